@@ -1,0 +1,30 @@
+# Wraps CMake: make (release build), make run, make test, make asan, make bench.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all deps run test asan bench clean
+
+all: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	@sh tools/ensure-deps.sh
+
+run: all
+	@$(BUILD)/kel examples/hello.kel
+
+test: all
+	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKEL_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
+
+bench: all
+	@sh bench/run.sh $(BUILD)/kel
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

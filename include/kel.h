@@ -1,0 +1,175 @@
+/*
+ * kel.h: the host programming interface of the Kel interpreter.
+ *
+ * A host never touches values directly: it names values on the interpreter's
+ * value stack by ObjectHandle and moves them with the operations below.  Every
+ * operation works on the current host frame: pushes append pending values,
+ * fetches ("fix" a value) leave their value below the pending ones and return
+ * its handle, and operations that consume operands take the values pushed
+ * since the last fixed one.  Errors unwind with a C++ exception to the
+ * innermost protected call (kel_dofile, kel_dostring, kel_callfunction,
+ * kel_call); host functions written in C must be compiled with unwind tables.
+ */
+#ifndef KEL_H
+#define KEL_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- shared types ------------------------------------------------------ */
+
+typedef float Number;        /* the only numeric type: IEEE single precision */
+typedef uint16_t Word;       /* a 16-bit bytecode operand, host byte order   */
+typedef void (*HostFunction)(void); /* arguments and results on the stack    */
+
+/* Type tags.  Negative tags are the interpreter's own; 0 and above are
+   userdata tags chosen by the host. */
+typedef enum ObjectTag {
+  TAG_USERDATA = 0,
+  TAG_NIL = -1,
+  TAG_NUMBER = -2,
+  TAG_STRING = -3,
+  TAG_TABLE = -4,
+  TAG_FUNCTION = -5,
+  TAG_CFUNCTION = -6,
+  TAG_FRAME = -7,  /* function slot of a running script function */
+  TAG_CFRAME = -8, /* function slot of a running host function   */
+  TAG_LINE = -9    /* current-line slot of a script frame        */
+} ObjectTag;
+
+/* A tagged value, copied by value; it never owns what it points to. */
+typedef struct Object {
+  int32_t tag;
+  union {
+    Number n;
+    void *p;
+    HostFunction f;
+    int32_t line;
+  } value;
+} Object;
+
+/* A handle h > 0 names value-stack slot h - 1; NOOBJECT names nothing. */
+typedef int32_t ObjectHandle;
+#define NOOBJECT 0
+
+#define ALL_RESULTS 255 /* result count that keeps every result of a call */
+
+/* ---- running code ------------------------------------------------------- */
+
+/* Compile and run a file (NULL: standard input).  0 ok, 1 error (already
+   reported), 2 the file cannot be opened.  Results follow kel_getparam. */
+int kel_dofile(const char *filename);
+/* Compile and run a source text.  0 ok, 1 error (already reported). */
+int kel_dostring(const char *text);
+/* Call the function f with the values pushed since the last fixed value as
+   arguments.  0 ok (results then read with kel_getparam), 1 error. */
+int kel_callfunction(ObjectHandle f);
+/* Call the function held by the global `name', like kel_callfunction. */
+int kel_call(const char *name);
+
+/* ---- arguments and results of the running host function ---------------- */
+
+/* Handle of argument n (1-based) of the current frame, or NOOBJECT. */
+ObjectHandle kel_getparam(int n);
+/* Save the current frame; a later kel_endblock releases what was fixed. */
+void kel_beginblock(void);
+/* Restore the frame saved by kel_beginblock, dropping values above it. */
+void kel_endblock(void);
+
+/* ---- reading values (never raise; never change the stack except where a
+   conversion in place is said) ----------------------------------------- */
+
+int kel_type(ObjectHandle h);           /* the tag; TAG_NIL for NOOBJECT     */
+int kel_isnumber(ObjectHandle h);       /* number, or string converted to one */
+int kel_isstring(ObjectHandle h);       /* string or number                   */
+int kel_isfunction(ObjectHandle h);     /* script or host function            */
+Number kel_getnumber(ObjectHandle h);   /* 0 when it does not convert         */
+const char *kel_getstring(ObjectHandle h);      /* a number becomes text; else NULL */
+HostFunction kel_getcfunction(ObjectHandle h);  /* NULL unless a host function     */
+void *kel_getuserdata(ObjectHandle h);          /* NULL unless userdata            */
+
+/* ---- pushing values (each appends one pending value) -------------------- */
+
+void kel_pushnil(void);
+void kel_pushnumber(Number n);
+void kel_pushstring(const char *s);          /* copied; NULL pushes nil         */
+void kel_pushcfunction(HostFunction f);
+void kel_pushusertag(void *u, int tag);      /* tag must be 0 or more          */
+void kel_pushobject(ObjectHandle h);         /* a copy; NOOBJECT raises         */
+void kel_pushref(int ref);                   /* invalid reference raises        */
+#define kel_pushuserdata(u) kel_pushusertag((u), TAG_USERDATA)
+
+/* ---- globals, tables and references ------------------------------------- */
+
+ObjectHandle kel_getglobal(const char *name); /* fixes the global's value     */
+void kel_storeglobal(const char *name);       /* pops 1 pushed value into it  */
+ObjectHandle kel_createtable(void);           /* fixes a new empty table      */
+ObjectHandle kel_getsubscript(void);          /* pushed t, k: fixes t[k]      */
+void kel_storesubscript(void);                /* pushed t, k, v: t[k] = v     */
+int kel_ref(int lock);          /* pops 1 pushed value; returns a reference   */
+ObjectHandle kel_getref(int ref);             /* fixes it; NOOBJECT if invalid */
+void kel_unref(int ref);                      /* releases a reference         */
+
+/* ---- errors and fallbacks ------------------------------------------------ */
+
+/* Report message through the "error" fallback (NULL: no report) and unwind
+   to the innermost protected call.  Does not return. */
+void kel_error(const char *message);
+/* Install f as the handler of the named fallback; returns the handle of the
+   previous handler, or NOOBJECT when the name is not a fallback's. */
+ObjectHandle kel_setfallback(const char *name, HostFunction f);
+
+/* ---- debugging ----------------------------------------------------------- */
+
+typedef void (*LineHook)(int line);
+typedef void (*CallHook)(ObjectHandle func, const char *file, int line);
+extern LineHook kel_linehook; /* called at each line instruction, or NULL   */
+extern CallHook kel_callhook; /* called at each call and return, or NULL    */
+
+/* Handle of the active function `level' calls down (0 innermost), or NOOBJECT. */
+ObjectHandle kel_stackedfunction(int level);
+/* Line the active script function f executes, or -1. */
+int kel_currentline(ObjectHandle f);
+/* Slot of local n (1-based) of the active script function f, and its name;
+   NOOBJECT (name NULL) when there is no such local. */
+ObjectHandle kel_getlocal(ObjectHandle f, int n, const char **name);
+/* Pops 1 pushed value into local n of f; 1 when the local exists, else 0. */
+int kel_setlocal(ObjectHandle f, int n);
+/* Where the function h was defined: "(C)" and -1 for host functions. */
+void kel_funcinfo(ObjectHandle h, const char **filename, int *linedefined);
+/* How the function h is known: "global" or "fallback" with *name set, or "". */
+const char *kel_getobjname(ObjectHandle h, const char **name);
+/* Write the listing of active functions to stream. */
+void kel_printstack(FILE *stream);
+
+/* ---- libraries ----------------------------------------------------------- */
+
+void iolib_open(void);
+void strlib_open(void);
+void mathlib_open(void);
+
+/* A registration record: the global name and its host function. */
+typedef struct LibraryEntry {
+  const char *name;
+  HostFunction func;
+} LibraryEntry;
+/* Store each entry's function as the global of its name. */
+void kelI_openlib(const LibraryEntry *entries, int count);
+
+/* Argument checks for host functions; fname names the function in the
+   "incorrect argument to function `%s'" error. */
+void kel_arg_check(int condition, const char *fname);
+const char *kel_check_string(int n, const char *fname);
+const char *kel_opt_string(int n, const char *deflt, const char *fname);
+Number kel_check_number(int n, const char *fname);
+int kel_opt_number(int n, int deflt, const char *fname);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,23 @@
+// Library support: the library string buffer and its build protocol.
+// (Registration and argument checks are declared in kel.h.)
+#ifndef KEL_LIB_LIBSUPPORT_H
+#define KEL_LIB_LIBSUPPORT_H
+
+namespace kel {
+
+struct LBuffer {
+  char *text;
+  unsigned capacity;
+  unsigned length;
+};
+extern LBuffer lbuffer;
+
+char *kel_strbuffer(unsigned long size);
+char *openspace(unsigned long n);
+char *kelI_addchar(int c); // c == 0 terminates and empties the buffer
+void addnchar(const char *s, unsigned long n);
+void addstr(const char *s);
+
+} // namespace kel
+
+#endif

@@ -1,0 +1,53 @@
+// Fallbacks (handlers the interpreter calls for operations it cannot perform
+// itself) and the reference table through which host code keeps values.
+#ifndef KEL_RUNTIME_FALLBACKS_H
+#define KEL_RUNTIME_FALLBACKS_H
+
+#include "kel.h"
+
+namespace kel {
+
+struct FallbackEntry {
+  const char *event_name;
+  Object handler;
+  int arg_count;
+  int result_count;
+};
+
+enum {
+  FB_ERROR = 0, FB_INDEX, FB_GETTABLE, FB_ARITH, FB_ORDER, FB_CONCAT,
+  FB_SETTABLE, FB_GC, FB_FUNCTION, FB_GETGLOBAL, NUM_FALLBACKS
+};
+
+extern FallbackEntry kelI_fallBacks[NUM_FALLBACKS];
+
+enum { REF_LOCKED = 0, REF_WEAK = 1, REF_FREE = 2, REF_CLEARED = 3 };
+
+struct RefEntry {
+  Object value;
+  int status;
+};
+
+extern RefEntry *refArray;
+extern int refSize;
+
+void kelI_setfallback(void);
+const char *kelI_travfallbacks(int (*test)(Object *));
+int kelI_ref(const Object *o, int lock);
+Object *kelI_getref(int ref);
+void kelI_travlock(int (*test)(Object *));
+void kelI_invalidaterefs(void);
+
+// The default handlers.
+void errorFB(void);
+void indexFB(void);
+void gettableFB(void);
+void arithFB(void);
+void concatFB(void);
+void orderFB(void);
+void GDFB(void);
+void funcFB(void);
+
+} // namespace kel
+
+#endif

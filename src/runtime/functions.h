@@ -1,0 +1,48 @@
+// Function records, their local-variable scopes, and the process-wide table
+// that the 4-byte function operand of the bytecode indexes.
+#ifndef KEL_RUNTIME_FUNCTIONS_H
+#define KEL_RUNTIME_FUNCTIONS_H
+
+#include <stdint.h>
+#include "kel.h"
+
+namespace kel {
+
+struct InternedString;
+
+struct LocalVarRecord {
+  InternedString *name; // null: the innermost active local ends here
+  int line;
+};
+
+struct TFunc {
+  TFunc *next_function;
+  int mark;
+  int code_size;
+  unsigned char *code;
+  int line_defined;       // 0 for a main function
+  const char *file_name;  // shared, never freed with the record
+  LocalVarRecord *local_vars;
+  uint32_t ref_index;     // its entry in the function-reference table
+};
+
+extern TFunc *function_root;
+
+void kelI_initTFunc(TFunc *f);
+void kelI_insertfunction(TFunc *f);
+void kelI_freefunc(TFunc *f);
+int kelI_funccollector(void);
+void kelI_registerlocalvar(InternedString *name, int line);
+void kelI_unregisterlocalvar(int line);
+void kelI_closelocalvars(TFunc *f);
+const char *kelI_getlocalname(TFunc *f, int n, int line);
+
+// Function references: the value the bytecode's 4-byte operand holds for f.
+// A record gets its reference when created and releases it when freed.
+uint32_t kelI_funcref(TFunc *f);
+TFunc *kelI_funcfromref(uint32_t ref); // null for a reference that names none
+void kelI_releasefuncref(TFunc *f);
+
+} // namespace kel
+
+#endif

@@ -1,0 +1,23 @@
+// The interpreter's allocation routines: every runtime module allocates here.
+#ifndef KEL_RUNTIME_MEMORY_H
+#define KEL_RUNTIME_MEMORY_H
+
+namespace kel {
+
+void *kelI_realloc(void *block, unsigned long size);
+void kelI_free(void *block);
+// Grows *vector from n elements (20 first, then doubling, capped at limit);
+// at the limit raises message as a script error.  Returns the new count.
+unsigned long kelI_growvector(void **vector, unsigned long n, int elemsize,
+                              const char *message, unsigned long limit);
+// The shared scratch buffer, at least size bytes, valid until its next use.
+char *kelI_buffer(unsigned long size);
+
+template <class T>
+unsigned long growvector(T **vector, unsigned long n, const char *message, unsigned long limit) {
+  return kelI_growvector((void **)vector, n, (int)sizeof(T), message, limit);
+}
+
+} // namespace kel
+
+#endif

@@ -1,0 +1,41 @@
+// The string pool: one InternedString per distinct text, in 64 open-addressing
+// sets chosen by the first byte.  Equal strings are the same record.
+#ifndef KEL_RUNTIME_STRINGS_H
+#define KEL_RUNTIME_STRINGS_H
+
+#include <stdint.h>
+#include "kel.h"
+
+namespace kel {
+
+constexpr Word NO_INDEX = 0xFFFE;
+
+struct InternedString {
+  Word symbol_index;   // index in kel_table, or NO_INDEX
+  Word constant_index; // index in kel_constant, or NO_INDEX
+  uint32_t hash_value;
+  int mark;            // 0 unmarked, 1 marked, 2 and above fixed (reserved words: token)
+  uint32_t length;     // bytes of text, without the NUL
+  char text[];         // NUL-terminated
+};
+
+struct StringSet {
+  int capacity; // 0 until first used, then a prime of the table sizes
+  int in_use;   // slots holding a record or EMPTY
+  InternedString **slots;
+};
+
+constexpr int NUM_STRING_SETS = 64;
+extern StringSet string_root[NUM_STRING_SETS];
+extern InternedString EMPTY_STRING; // the sentinel of a reclaimed slot
+
+uint32_t string_hash(const char *text);
+InternedString *kel_createstring(const char *text);
+InternedString *kelI_createfixedstring(const char *text);
+int kel_strcollector(void);
+// Runs the one-time seeding now if no string has been interned yet.
+void kelI_initialize(void);
+
+} // namespace kel
+
+#endif

@@ -1,0 +1,35 @@
+// Global symbols and constants: compiled code names globals and string
+// literals by 16-bit indices into these two tables, which only grow.
+#ifndef KEL_RUNTIME_SYMBOLS_H
+#define KEL_RUNTIME_SYMBOLS_H
+
+#include "kel.h"
+
+namespace kel {
+
+struct InternedString;
+
+struct Symbol {
+  Object value;
+  InternedString *name; // fixed string whose symbol_index is this entry
+};
+
+extern Symbol *kel_table;
+extern Word kel_ntable;
+extern int kel_maxsymbol;
+extern InternedString **kel_constant;
+extern Word kel_nconstant;
+extern int kel_maxconstant;
+
+Word kelI_findsymbol(InternedString *s);
+Word kelI_findsymbolbyname(const char *name);
+Word kelI_findconstant(InternedString *s);
+Word kelI_findconstantbyname(const char *name);
+void kelI_initsymbol(void);
+void kelI_initconstant(void);
+const char *kel_travsymbol(int (*test)(Object *));
+void kel_nextvar(void);
+
+} // namespace kel
+
+#endif
