@@ -13,6 +13,26 @@ int singlematch(int c, const char *p);
 // Raises "incorrect pattern" for a trailing % or an unclosed set.
 const char *item_end(const char *p);
 
+// Capture slots of the last match; meaningful only right after a success.
+constexpr int MAX_CAPTURES = 9;
+struct Capture {
+  const char *start;
+  int length; // -1 while the capture is open
+};
+extern Capture capture[MAX_CAPTURES];
+extern int num_captures;
+
+// Nested matcher calls allowed before "pattern too complex" is raised.
+constexpr int MAX_MATCH_DEPTH = 1000;
+
+// Slot of the capture that the digit d names among the first level slots;
+// raises "invalid capture index" when it names none or one still open.
+int check_cap(int d, int level);
+// Raises "unfinished capture" when a slot of the last match is still open.
+void check_captures_closed(void);
+// Pushes the text of each capture of the last match; returns their number.
+int push_captures(void);
+
 } // namespace kel
 
 #endif

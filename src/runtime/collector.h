@@ -11,7 +11,17 @@ extern unsigned int nentity; // entities counted, less those reclaimed
 extern unsigned int gc_cycles; // completed collections, so callers can tell one ran
 extern bool gc_running;
 
+// The mark value tables receive: 1 while marking from the roots, 2 while
+// marking again after a gc fallback ran code (that pass leaves strings alone).
+extern int gc_mark_value;
+// Set for a cycle whose gc fallback is not the default: code runs inside it.
+extern bool gc_foreign_code;
+
 int kel_markobject(Object *o);
+// The second marking pass: the roots, then the tables listed before `stop'
+// (those created while the gc fallback ran, which survive this cycle).
+struct Table;
+void kelI_remark(Table *stop);
 int kelI_ismarked(const Object *o);
 int kelI_collectgarbage(void);
 void kel_pack(void);

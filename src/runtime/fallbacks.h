@@ -37,6 +37,9 @@ int kelI_ref(const Object *o, int lock);
 Object *kelI_getref(int ref);
 void kelI_travlock(int (*test)(Object *));
 void kelI_invalidaterefs(void);
+// After the second marking pass: clears weak references to tables and
+// functions that the table and function sweeps are about to free.
+void kelI_invalidatedoomed(void);
 
 // The default handlers.
 void errorFB(void);

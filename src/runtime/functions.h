@@ -24,6 +24,7 @@ struct TFunc {
   const char *file_name;  // shared, never freed with the record
   LocalVarRecord *local_vars;
   uint32_t ref_index;     // its entry in the function-reference table
+  int inserted;           // on function_root already: a second insertion is ignored
 };
 
 extern TFunc *function_root;
@@ -41,7 +42,7 @@ const char *kelI_getlocalname(TFunc *f, int n, int line);
 // A record gets its reference when created and releases it when freed.
 uint32_t kelI_funcref(TFunc *f);
 TFunc *kelI_funcfromref(uint32_t ref); // null for a reference that names none
-void kelI_releasefuncref(TFunc *f);
+void kelI_releasefuncref(TFunc *f); // kelI_freefunc calls it
 
 } // namespace kel
 

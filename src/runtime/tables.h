@@ -30,6 +30,8 @@ void kel_next(void);
 int kelI_redimension(int n);
 void kel_hashmark(Table *t);
 int kel_hashcollector(void);
+// Drops pending marking work after a collection was abandoned by an error.
+void kelI_resetmarking(void);
 // Slot index of key, or of the free slot where it would go.
 int kelI_present(Table *t, const Object *key);
 

@@ -98,6 +98,8 @@ enum OpCode : unsigned char {
   NUM_OPCODES
 };
 
+constexpr int LIST_BLOCK_SIZE = 40; // items one OP_SETLIST stores at most
+
 struct OpInfo {
   const char *name;     // "OP_NIL" ...
   const char *operands; // layout letters, as above

@@ -34,6 +34,8 @@ int callC(HostFunction f, int base);
 void callFB(int fallback);
 void adjust_varargs(int first);
 inline Object *kelI_Address(ObjectHandle h) { return stack + (h - 1); }
+// Called when an unwind reaches a protected call: the host stack is shallow again.
+void kelI_resetcstack(void);
 
 } // namespace kel
 

@@ -1,0 +1,7 @@
+# fib: recursive calls
+def fib(n):
+    if n < 2:
+        return n
+    return fib(n - 1) + fib(n - 2)
+
+print("fib(32) = " + str(fib(32)))

@@ -1,0 +1,49 @@
+// Decoding bytecode operand by operand, bounded by the end of the code.  The
+// loader, the writer and the lister walk code through these helpers, which
+// take every length from the one opcode table of vm/opcodes.h.
+#ifndef KEL_CHUNK_CODEWALK_H
+#define KEL_CHUNK_CODEWALK_H
+
+#include "vm/opcodes.h"
+
+namespace kel {
+
+// Length of the instruction at code[pc], or 0 when code[pc] is no opcode or
+// the instruction does not end within size bytes.  The fixed part is checked
+// first, so that the count byte of OP_SETRECORD is only read when present.
+inline int chunk_decode(const unsigned char *code, int pc, int size) {
+  if (code[pc] >= NUM_OPCODES) return 0;
+  int fixed = 1;
+  for (const char *kind = op_info[code[pc]].operands; *kind; kind++) fixed += operand_size(*kind);
+  if (fixed > size - pc) return 0;
+  int length = instruction_length(code + pc);
+  return length > size - pc ? 0 : length;
+}
+
+// Calls visit(kind, offset) for each operand of the decoded instruction at pc,
+// with the operand's letter and the offset of its first byte in the code.
+// The Words of OP_SETRECORD are visited as 'K', after its count byte 'b'.
+template <class Visit>
+inline void chunk_operands(const unsigned char *code, int pc, Visit visit) {
+  int at = pc + 1;
+  for (const char *kind = op_info[code[pc]].operands; *kind; kind++) {
+    if (*kind == 'R') {
+      int n = code[at];
+      visit('b', at);
+      at++;
+      for (int j = 0; j < n; j++, at += 2) visit('K', at);
+    } else {
+      visit(*kind, at);
+      at += operand_size(*kind);
+    }
+  }
+}
+
+// Operand kinds stored as a Word, whose bytes a change of byte order swaps.
+inline bool chunk_wordkind(char kind) {
+  return kind == 'W' || kind == 'G' || kind == 'K' || kind == 'J' || kind == 'B' || kind == 'L';
+}
+
+} // namespace kel
+
+#endif

@@ -1,0 +1,115 @@
+// Source input: the two readers (a stream and a text held in memory), the
+// lookahead character and line counter shared by the lexer and the code
+// generator, and kelI_syntaxerror, which raises a compile error with its place.
+#include <stdio.h>
+#include <string.h>
+#include "compiler/input.h"
+#include "runtime/memory.h"
+#include "runtime/strings.h"
+#include "vm/errors.h"
+
+namespace kel {
+
+InputFunction input;
+int current;
+Word kel_linenumber;
+const char *kel_parsedfile;
+
+// Streams opened by kel_openfile and not yet closed, innermost first.  A
+// script that runs dofile opens a file while its own is still open; keeping
+// them all lets each kel_closefile close the stream of its own open.
+struct OpenStream {
+  FILE *stream;
+  OpenStream *outer;
+};
+static OpenStream *open_streams;
+
+static FILE *fp;          // the stream fileinput reads
+static bool fp_ended;     // fileinput has returned 0: it keeps doing so
+static const char *st;    // read position of stringinput
+
+static int fileinput(void) {
+  if (fp_ended) return 0;
+  int c = fgetc(fp);
+  // A NUL byte ends the source just as the end of the file does.
+  if (c == EOF || c == 0) {
+    fp_ended = true;
+    return 0;
+  }
+  return c;
+}
+
+static int stringinput(void) {
+  if (*st == 0) return 0;
+  return (unsigned char)*st++;
+}
+
+void kel_setinput(InputFunction reader) {
+  // The artificial newline makes the lexer count line 1 and look for a
+  // pragma at the very start of the source.
+  current = '\n';
+  kel_linenumber = 0;
+  input = reader;
+}
+
+FILE *kel_openfile(const char *name) {
+  kel_setinput(fileinput);
+  FILE *f;
+  if (name == nullptr) {
+    f = stdin;
+    name = "(stdin)";
+  } else {
+    f = fopen(name, "r");
+  }
+  if (f == nullptr) return nullptr;
+  OpenStream *entry = (OpenStream *)kelI_realloc(nullptr, sizeof(OpenStream));
+  entry->stream = f;
+  entry->outer = open_streams;
+  open_streams = entry;
+  fp = f;
+  fp_ended = false;
+  kel_parsedfile = kelI_createfixedstring(name)->text;
+  return f;
+}
+
+void kel_closefile(void) {
+  OpenStream *entry = open_streams;
+  if (entry == nullptr) return;
+  open_streams = entry->outer;
+  if (entry->stream != stdin) fclose(entry->stream);
+  kelI_free(entry);
+  fp = open_streams ? open_streams->stream : nullptr;
+}
+
+void kel_openstring(const char *text) {
+  kel_setinput(stringinput);
+  st = text;
+  // "(dostring) >> " (14), at most 20 characters of the text, "...", NUL.
+  char name[14 + 20 + 3 + 1];
+  size_t length = strlen(text);
+  snprintf(name, sizeof name, "(dostring) >> %.20s%s", text, length > 20 ? "..." : "");
+  kel_parsedfile = kelI_createfixedstring(name)->text;
+}
+
+void kel_closestring(void) {}
+
+void kelI_syntaxerror(const char *message) {
+  // The token text lives in the shared buffer, so the message is built in a
+  // buffer of its own, sized to hold a token or file name of any length.
+  static char *text;
+  static size_t capacity;
+  const char *token = kelI_buffer(1);
+  if (token[0] == 0) token = "<eof>";
+  const char *file = kel_parsedfile ? kel_parsedfile : "";
+  const char *format = "%s;\n> last token read: \"%s\" at line %d in file %s";
+  size_t needed = strlen(format) + strlen(message) + strlen(token) + strlen(file) + 16;
+  if (needed > capacity) {
+    text = (char *)kelI_realloc(text, needed);
+    capacity = needed;
+  }
+  snprintf(text, capacity, format, message, token, (int)kel_linenumber, file);
+  kel_error(text);
+  throw KelUnwind{}; // kel_error never returns; this tells the compiler so
+}
+
+} // namespace kel

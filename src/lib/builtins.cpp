@@ -1,0 +1,177 @@
+// The fourteen built-in functions.  Each is a host function: it reads its
+// arguments by handle from the current frame and pushes its results.  next,
+// nextvar and setfallback live with the data they walk (tables, symbols,
+// fallbacks); this module holds the other eleven and the table of all 14.
+#include <math.h>
+#include <stdio.h>
+#include "lib/builtins.h"
+#include "runtime/fallbacks.h"
+#include "runtime/memory.h"
+#include "runtime/symbols.h"
+#include "runtime/tables.h"
+#include "vm/stack.h"
+
+namespace kel {
+
+const LibraryEntry int_funcs[14] = {
+    {"assert", kelI_assert},       {"call", kelI_call},
+    {"dofile", kel_internaldofile}, {"dostring", kel_internaldostring},
+    {"error", kelI_error},         {"getglobal", kelI_getglobal},
+    {"next", kel_next},            {"nextvar", kel_nextvar},
+    {"print", kelI_print},         {"setfallback", kelI_setfallback},
+    {"setglobal", kelI_setglobal}, {"tonumber", kel_obj2number},
+    {"tostring", kelI_tostring},   {"type", kelI_type},
+};
+
+static void check_arg(int condition, const char *name) {
+  if (!condition) {
+    char message[100];
+    snprintf(message, sizeof message, "incorrect argument to function `%s'", name);
+    kel_error(message);
+  }
+}
+
+// Pushes the results of the chunk or function just run; returns their number.
+static int passresults(void) {
+  int n = 0;
+  ObjectHandle h;
+  while ((h = kel_getparam(n + 1)) != NOOBJECT) {
+    kel_pushobject(h);
+    n++;
+  }
+  return n;
+}
+
+// The text of a value as tostring and print show it; the scratch buffer
+// holds it until its next use.
+static const char *tostring(ObjectHandle h) {
+  if (kel_isstring(h)) return kel_getstring(h);
+  char *buffer = kelI_buffer(100);
+  switch (kel_type(h)) {
+  case TAG_FUNCTION:
+    snprintf(buffer, 100, "function: %p", kelI_Address(h)->value.p);
+    break;
+  case TAG_CFUNCTION:
+    snprintf(buffer, 100, "cfunction: %p", (void *)kel_getcfunction(h));
+    break;
+  case TAG_TABLE:
+    snprintf(buffer, 100, "table: %p", kelI_Address(h)->value.p);
+    break;
+  case TAG_NIL:
+    return "nil";
+  default:
+    snprintf(buffer, 100, "userdata: %p, tag = %d", kel_getuserdata(h), kel_type(h));
+    break;
+  }
+  return buffer;
+}
+
+// Runs a chunk for dofile/dostring: on success its results, or the success
+// marker when there are none; on failure (already reported) nothing.
+static void pass_chunk_results(int status) {
+  if (status == 0 && passresults() == 0) kel_pushusertag(nullptr, 0);
+}
+
+void kelI_assert(void) {
+  ObjectHandle v = kel_getparam(1);
+  if (v == NOOBJECT || kel_type(v) == TAG_NIL) kel_error("assertion failed!");
+}
+
+// call(f, args): the arguments are args[1..n] when args.n is a number (up to
+// 256 of them), else the elements before the first nil.
+void kelI_call(void) {
+  constexpr int MAX_ARGS = 256;
+  constexpr int NO_COUNT = MAX_ARGS + 1;
+  ObjectHandle f = kel_getparam(1);
+  ObjectHandle args = kel_getparam(2);
+  check_arg(kel_type(args) == TAG_TABLE, "call");
+  check_arg(kel_isfunction(f), "call");
+  kel_pushobject(args);
+  kel_pushstring("n");
+  ObjectHandle n = kel_getsubscript();
+  int count = NO_COUNT;
+  if (kel_isnumber(n)) {
+    double d = kel_getnumber(n);
+    count = isnan(d) || d < 0 ? 0 : d > 1e6 ? 1000000 : (int)d;
+  }
+  ObjectHandle values[MAX_ARGS];
+  for (int i = 0; i < count; i++) {
+    if (i >= MAX_ARGS) kel_error("argument list too long in function `call'");
+    kel_pushobject(args);
+    kel_pushnumber((Number)(i + 1));
+    values[i] = kel_getsubscript();
+    if (count == NO_COUNT && kel_type(values[i]) == TAG_NIL) count = i;
+  }
+  for (int i = 0; i < count; i++) kel_pushobject(values[i]);
+  if (kel_callfunction(f) != 0) kel_error(nullptr); // reported inside already
+  passresults();
+}
+
+void kel_internaldofile(void) {
+  ObjectHandle name = kel_getparam(1);
+  if (name != NOOBJECT && !kel_isstring(name)) kel_error("invalid argument to function `dofile'");
+  pass_chunk_results(kel_dofile(name == NOOBJECT ? nullptr : kel_getstring(name)));
+}
+
+void kel_internaldostring(void) {
+  ObjectHandle text = kel_getparam(1);
+  if (!kel_isstring(text)) return;
+  pass_chunk_results(kel_dostring(kel_getstring(text)));
+}
+
+void kelI_error(void) {
+  const char *message = kel_getstring(kel_getparam(1));
+  kel_error(message ? message : "(no message)");
+}
+
+void kelI_getglobal(void) {
+  ObjectHandle name = kel_getparam(1);
+  check_arg(kel_isstring(name), "getglobal");
+  kel_pushobject(kel_getglobal(kel_getstring(name)));
+}
+
+void kelI_print(void) {
+  ObjectHandle h;
+  for (int i = 1; (h = kel_getparam(i)) != NOOBJECT; i++) {
+    fputs(tostring(h), stdout);
+    fputc('\n', stdout);
+  }
+}
+
+void kelI_setglobal(void) {
+  ObjectHandle name = kel_getparam(1);
+  ObjectHandle value = kel_getparam(2);
+  check_arg(kel_isstring(name), "setglobal");
+  kel_pushobject(value);
+  kel_storeglobal(kel_getstring(name));
+  kel_pushobject(value);
+}
+
+void kel_obj2number(void) {
+  ObjectHandle v = kel_getparam(1);
+  if (kel_isnumber(v)) kel_pushnumber(kel_getnumber(v));
+}
+
+void kelI_tostring(void) {
+  kel_pushstring(tostring(kel_getparam(1)));
+}
+
+void kelI_type(void) {
+  ObjectHandle v = kel_getparam(1);
+  if (v == NOOBJECT) kel_error("no parameter to function 'type'");
+  int tag = kel_type(v);
+  const char *name;
+  switch (tag) {
+  case TAG_NIL: name = "nil"; break;
+  case TAG_NUMBER: name = "number"; break;
+  case TAG_STRING: name = "string"; break;
+  case TAG_TABLE: name = "table"; break;
+  case TAG_FUNCTION:
+  case TAG_CFUNCTION: name = "function"; break;
+  default: name = "userdata"; break;
+  }
+  kel_pushstring(name);
+  kel_pushnumber((Number)tag);
+}
+
+} // namespace kel

@@ -1,0 +1,380 @@
+// The input/output and system library: one current input and one current
+// output stream, a pattern-driven reader, commands, files, environment, clock,
+// exit and a debug prompt; and errorfb, the error report every failure prints.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include "lib/iolib.h"
+#include "lib/libsupport.h"
+#include "lib/pattern.h"
+#include "runtime/memory.h"
+
+namespace kel {
+
+FILE *kel_infile = stdin;
+FILE *kel_outfile = stdout;
+
+// ---- the streams this library opened ----------------------------------------
+// A handle is only a userdata pointer, which a script (or a host) can forge or
+// keep after closing; every handle is looked up here before it is used, so a
+// stale or foreign pointer is refused instead of being handed to stdio.
+
+struct StreamRecord {
+  FILE *stream;
+  int from_command; // opened with popen, so it must be closed with pclose
+};
+
+static StreamRecord *open_streams = nullptr;
+static unsigned long num_open = 0;
+static unsigned long max_open = 0;
+
+static void record_stream(FILE *stream, int from_command) {
+  if (num_open == max_open) {
+    max_open = max_open == 0 ? 8 : 2 * max_open;
+    open_streams = (StreamRecord *)kelI_realloc(open_streams, max_open * sizeof(StreamRecord));
+  }
+  open_streams[num_open].stream = stream;
+  open_streams[num_open].from_command = from_command;
+  num_open++;
+}
+
+// Index of the record of stream, or -1.
+static long find_stream(FILE *stream) {
+  for (unsigned long i = 0; i < num_open; i++)
+    if (open_streams[i].stream == stream) return (long)i;
+  return -1;
+}
+
+static int is_live_stream(FILE *stream) {
+  return stream == stdin || stream == stdout || find_stream(stream) >= 0;
+}
+
+static void push_stream(FILE *stream) { kel_pushusertag(stream, TAG_USERDATA); }
+
+// The stream a handle argument names; anything but a live stream with tag 0
+// (the success marker, a host's userdata, a closed stream) is refused.
+static FILE *check_stream(ObjectHandle h, const char *fname) {
+  FILE *stream = (FILE *)kel_getuserdata(h);
+  kel_arg_check(kel_type(h) == TAG_USERDATA && stream != nullptr && is_live_stream(stream), fname);
+  return stream;
+}
+
+// Standard input and output stay open for the whole process; closing the
+// current stream makes the standard one current again.
+static void closefile(FILE *stream) {
+  if (stream == stdin || stream == stdout) return;
+  if (stream == kel_infile) kel_infile = stdin;
+  if (stream == kel_outfile) kel_outfile = stdout;
+  long i = find_stream(stream);
+  if (i < 0) return;
+  int from_command = open_streams[i].from_command;
+  open_streams[i] = open_streams[--num_open];
+  if (from_command)
+    pclose(stream);
+  else
+    fclose(stream);
+}
+
+// Success marker, or nil and the system's description of errno.
+static void pushresult(int ok) {
+  if (ok) {
+    kel_pushusertag(nullptr, TAG_USERDATA);
+  } else {
+    int error = errno;
+    kel_pushnil();
+    kel_pushstring(strerror(error));
+  }
+}
+
+// Opens a file, or a command when the name begins with `|'.  The child of a
+// command shares our standard output, so what is buffered goes out first.
+static FILE *open_named(const char *name, const char *file_mode, const char *pipe_mode) {
+  if (name[0] != '|') {
+    FILE *stream = fopen(name, file_mode);
+    if (stream != nullptr) record_stream(stream, 0);
+    return stream;
+  }
+  fflush(nullptr);
+  FILE *stream = popen(name + 1, pipe_mode);
+  if (stream != nullptr) record_stream(stream, 1);
+  return stream;
+}
+
+// ---- switching streams ------------------------------------------------------
+
+static void io_readfrom(void) {
+  ObjectHandle f = kel_getparam(1);
+  if (f == NOOBJECT) {
+    closefile(kel_infile);
+  } else if (kel_type(f) >= TAG_USERDATA) {
+    kel_infile = check_stream(f, "readfrom");
+  } else {
+    FILE *stream = open_named(kel_check_string(1, "readfrom"), "r", "r");
+    if (stream == nullptr) {
+      pushresult(0);
+      return;
+    }
+    kel_infile = stream;
+  }
+  push_stream(kel_infile);
+}
+
+static void io_writeto(void) {
+  ObjectHandle f = kel_getparam(1);
+  if (f == NOOBJECT) {
+    closefile(kel_outfile);
+  } else if (kel_type(f) >= TAG_USERDATA) {
+    kel_outfile = check_stream(f, "writeto");
+  } else {
+    FILE *stream = open_named(kel_check_string(1, "writeto"), "w", "w");
+    if (stream == nullptr) {
+      pushresult(0);
+      return;
+    }
+    kel_outfile = stream;
+  }
+  push_stream(kel_outfile);
+}
+
+// Like writeto, but hands back the output that was current before, so that
+// the caller can restore it by passing it back.
+static void io_writetox(void) {
+  ObjectHandle f = kel_getparam(1);
+  FILE *previous = kel_outfile;
+  if (f == NOOBJECT) {
+    closefile(kel_outfile);
+    kel_pushnil();
+    return;
+  }
+  if (kel_type(f) >= TAG_USERDATA) {
+    kel_outfile = check_stream(f, "writetox");
+  } else {
+    FILE *stream = open_named(kel_check_string(1, "writetox"), "w", "w");
+    if (stream == nullptr) {
+      pushresult(0);
+      return;
+    }
+    kel_outfile = stream;
+  }
+  push_stream(previous);
+}
+
+static void io_appendto(void) {
+  const char *name = kel_check_string(1, "appendto");
+  FILE *stream = fopen(name, "a");
+  if (stream == nullptr) {
+    pushresult(0);
+    return;
+  }
+  record_stream(stream, 0);
+  kel_outfile = stream;
+  push_stream(stream);
+}
+
+// ---- reading and writing ----------------------------------------------------
+
+// Walks the read pattern over the current input one byte at a time, never
+// backtracking: at most one byte is held between items, and a byte still held
+// when the walk ends goes back to the stream for the next read.
+static void io_read(void) {
+  const char *p = kel_opt_string(1, "[^\n]*{\n}", "read");
+  int held = 0, holding = 0, at_end = 0, skipping = 0, stopped = 0;
+  kelI_addchar(0);
+  while (*p != '\0') {
+    if (*p == '{') {
+      skipping = 1;
+      p++;
+      continue;
+    }
+    if (*p == '}') {
+      skipping = 0;
+      p++;
+      continue;
+    }
+    const char *after = item_end(p);
+    if (!holding && !at_end) {
+      int c = getc(kel_infile);
+      if (c == EOF)
+        at_end = 1;
+      else
+        held = c, holding = 1;
+    }
+    int matched = holding && singlematch((signed char)held, p);
+    if (matched) {
+      if (!skipping) kelI_addchar(held);
+      holding = 0;
+    }
+    if (*after == '*') {
+      if (!matched) p = after + 1; // a match stays on the item for the next byte
+    } else if (*after == '?') {
+      p = after + 1;
+    } else if (matched) {
+      p = after;
+    } else {
+      stopped = 1;
+      break;
+    }
+  }
+  if (holding) ungetc(held, kel_infile);
+  const char *text = kelI_addchar(0);
+  // Nothing kept and a plain item failed: there was nothing to read.
+  if (text[0] != '\0' || !stopped) kel_pushstring(text);
+}
+
+// Every argument is checked even after a write has failed, so that a bad
+// argument is reported whatever the state of the stream.
+static void io_write(void) {
+  int ok = 1, error = 0;
+  for (int n = 1; kel_getparam(n) != NOOBJECT; n++) {
+    const char *s = kel_opt_string(n, nullptr, "write");
+    if (ok && fputs(s, kel_outfile) == EOF) {
+      ok = 0;
+      error = errno;
+    }
+  }
+  errno = error;
+  pushresult(ok);
+}
+
+// ---- system services --------------------------------------------------------
+
+static void io_execute(void) {
+  const char *command = kel_check_string(1, "execute");
+  fflush(nullptr); // the command writes to the same standard output
+  kel_pushnumber((Number)system(command));
+}
+
+static void io_remove(void) {
+  pushresult(remove(kel_check_string(1, "remove")) == 0);
+}
+
+static void io_rename(void) {
+  const char *from = kel_check_string(1, "rename");
+  const char *to = kel_check_string(2, "rename");
+  pushresult(rename(from, to) == 0);
+}
+
+// A name that only becomes known is free for anyone to take before the
+// caller creates it; so the file is created here, private to this user, and
+// its name is returned with the file already in place.
+static void io_tmpname(void) {
+  const char *folder = getenv("TMPDIR");
+  if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
+  size_t length = strlen(folder);
+  kelI_addchar(0);
+  addstr(folder);
+  if (folder[length - 1] != '/') kelI_addchar('/');
+  addstr("kelXXXXXX");
+  char *name = kelI_addchar(0);
+  int fd = mkstemp(name);
+  if (fd < 0) {
+    kel_pushnil();
+    return;
+  }
+  fchmod(fd, S_IRUSR | S_IWUSR);
+  close(fd);
+  kel_pushstring(name);
+}
+
+static void io_getenv(void) {
+  kel_pushstring(getenv(kel_check_string(1, "getenv")));
+}
+
+static void io_date(void) {
+  char text[8192];
+  const char *format = kel_opt_string(1, "%c", "date");
+  time_t now = time(nullptr);
+  struct tm *local = localtime(&now);
+  // strftime answers 0 both for an empty result and for one that does not fit.
+  if (local == nullptr || strftime(text, sizeof text, format, local) == 0)
+    kel_error("invalid `date' format");
+  kel_pushstring(text);
+}
+
+static void io_exit(void) {
+  ObjectHandle h = kel_getparam(1);
+  int status = 1;
+  if (kel_isnumber(h)) {
+    double n = kel_getnumber(h);
+    // A status outside the int range (or not a number) is no status: 1.
+    if (n > -2147483649.0 && n < 2147483648.0) status = (int)n;
+  }
+  exit(status);
+}
+
+// Reads lines from standard input and runs each as a chunk until "cont" or
+// the end of input.  Each line's results are released before the next.
+static void io_debug(void) {
+  char line[250];
+  for (;;) {
+    fputs("kel_debug> ", stderr);
+    fflush(stderr);
+    if (fgets(line, sizeof line, stdin) == nullptr) return;
+    if (strcmp(line, "cont\n") == 0) return;
+    kel_beginblock();
+    kel_dostring(line);
+    kel_endblock();
+  }
+}
+
+// ---- the error report ---------------------------------------------------------
+
+void errorfb(void) {
+  const char *message = kel_opt_string(1, "(no messsage)", "print_stack");
+  fprintf(stderr, "kel: %s\n", message);
+  kel_printstack(stderr);
+}
+
+static const LibraryEntry iolib[15] = {
+    {"readfrom", io_readfrom}, {"writeto", io_writeto},   {"writetox", io_writetox},
+    {"appendto", io_appendto}, {"read", io_read},         {"write", io_write},
+    {"execute", io_execute},   {"remove", io_remove},     {"rename", io_rename},
+    {"tmpname", io_tmpname},   {"getenv", io_getenv},     {"date", io_date},
+    {"exit", io_exit},         {"debug", io_debug},       {"print_stack", errorfb},
+};
+
+} // namespace kel
+
+using namespace kel;
+
+// One line per active function, innermost first, each named the way a
+// reader finds it: by its global, by its fallback, or by where it was defined.
+extern "C" void kel_printstack(FILE *stream) {
+  fputs("Active Stack:\n", stream);
+  ObjectHandle func;
+  for (int level = 0; (func = kel_stackedfunction(level)) != NOOBJECT; level++) {
+    const char *name = nullptr;
+    const char *kind = kel_getobjname(func, &name);
+    if (kind == nullptr || name == nullptr) kind = "";
+    fputc('\t', stream);
+    if (strcmp(kind, "global") == 0) {
+      fprintf(stream, "function %s", name);
+    } else if (strcmp(kind, "fallback") == 0) {
+      fprintf(stream, "`%s' fallback", name);
+    } else {
+      const char *file = nullptr;
+      int line = 0;
+      kel_funcinfo(func, &file, &line);
+      if (line == 0)
+        fprintf(stream, "main of %s", file);
+      else if (line < 0)
+        fputs(file, stream);
+      else
+        fprintf(stream, "function (%s:%d)", file, line);
+    }
+    int current = kel_currentline(func);
+    if (current > 0) fprintf(stream, " at line %d", current);
+    fputc('\n', stream);
+  }
+}
+
+extern "C" void iolib_open(void) {
+  kel_infile = stdin;
+  kel_outfile = stdout;
+  kelI_openlib(iolib, 15);
+  kel_setfallback("error", errorfb);
+}

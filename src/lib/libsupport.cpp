@@ -1,0 +1,105 @@
+// Library support: registration of a library's host functions as globals,
+// argument checks with the one "incorrect argument" message, and the library
+// string buffer in which string results are assembled before being interned.
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include "kel.h"
+#include "alloc/mem.h"
+#include "lib/libsupport.h"
+
+namespace kel {
+
+static const char *const BUFFER_FILE = "src/lib/libsupport.cpp";
+
+LBuffer lbuffer = {nullptr, 0, 0};
+
+// Grows only when asked for more than it holds, and then to exactly the
+// size asked: callers that know their need (openspace) get no slack.  A size
+// beyond what the 32-bit capacity can record is refused like any other.
+char *kel_strbuffer(unsigned long size) {
+  if (size > lbuffer.capacity) {
+    if ((unsigned long long)size > 0xFFFFFFFFull)
+      Except_raise(&Mem_Failed, BUFFER_FILE, __LINE__);
+    if (lbuffer.text == nullptr)
+      lbuffer.text = (char *)Mem_alloc((long)size, BUFFER_FILE, __LINE__);
+    else
+      lbuffer.text = (char *)Mem_resize(lbuffer.text, (long)size, BUFFER_FILE, __LINE__);
+    lbuffer.capacity = (unsigned)size;
+  }
+  return lbuffer.text;
+}
+
+// Room for n bytes after the text being built; length is left unchanged, so
+// the room also serves as scratch space that the build then ignores.
+char *openspace(unsigned long n) {
+  unsigned long long size = (unsigned long long)lbuffer.length + n;
+  if (size > 0xFFFFFFFFull) Except_raise(&Mem_Failed, BUFFER_FILE, __LINE__);
+  kel_strbuffer((unsigned long)size);
+  return lbuffer.text + lbuffer.length;
+}
+
+// Appending the zero byte both terminates the text and empties the buffer:
+// that one call opens a build (discarding an interrupted one) and ends it.
+char *kelI_addchar(int c) {
+  if (lbuffer.length >= lbuffer.capacity)
+    kel_strbuffer(lbuffer.capacity == 0 ? 100 : 2ul * lbuffer.capacity);
+  lbuffer.text[lbuffer.length++] = (char)c;
+  if (c == 0) lbuffer.length = 0;
+  return lbuffer.text;
+}
+
+void addnchar(const char *s, unsigned long n) {
+  if (n == 0) return;
+  memcpy(openspace(n), s, n);
+  lbuffer.length += (unsigned)n;
+}
+
+void addstr(const char *s) { addnchar(s, strlen(s)); }
+
+} // namespace kel
+
+using namespace kel;
+
+extern "C" void kelI_openlib(const LibraryEntry *entries, int count) {
+  for (int i = 0; i < count; i++) {
+    kel_pushcfunction(entries[i].func);
+    kel_storeglobal(entries[i].name);
+  }
+}
+
+extern "C" void kel_arg_check(int condition, const char *fname) {
+  if (!condition) {
+    char message[100];
+    snprintf(message, sizeof message, "incorrect argument to function `%s'", fname);
+    kel_error(message);
+  }
+}
+
+extern "C" const char *kel_check_string(int n, const char *fname) {
+  ObjectHandle h = kel_getparam(n);
+  kel_arg_check(kel_isstring(h), fname);
+  return kel_getstring(h);
+}
+
+extern "C" const char *kel_opt_string(int n, const char *deflt, const char *fname) {
+  if (kel_getparam(n) == NOOBJECT) return deflt;
+  return kel_check_string(n, fname);
+}
+
+extern "C" Number kel_check_number(int n, const char *fname) {
+  ObjectHandle h = kel_getparam(n);
+  kel_arg_check(kel_isnumber(h), fname);
+  return kel_getnumber(h);
+}
+
+// Numbers beyond the 32-bit range saturate (not-a-number gives 0): a float
+// to int conversion outside the range would be undefined.
+extern "C" int kel_opt_number(int n, int deflt, const char *fname) {
+  if (kel_getparam(n) == NOOBJECT) return deflt;
+  double x = kel_check_number(n, fname);
+  if (isnan(x)) return 0;
+  if (x >= 2147483647.0) return 2147483647;
+  if (x <= -2147483648.0) return (int)-2147483647 - 1;
+  return (int)x; // truncates toward zero
+}

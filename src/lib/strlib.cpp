@@ -1,0 +1,291 @@
+// The string library: functions that take strings apart (strtok, strsub,
+// ascii, strfind), build new ones in the library buffer (strset, strlower,
+// strupper, strrep, format, gsub) and measure them (strlen).
+#include <ctype.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include "kel.h"
+#include "alloc/mem.h"
+#include "lib/libsupport.h"
+#include "lib/pattern.h"
+#include "lib/strlib.h"
+
+namespace kel {
+
+// Truncation toward zero; numbers beyond the 32-bit range saturate, as the
+// argument readers do, since the plain conversion would be undefined.
+static int to_int32(Number n) {
+  double x = n;
+  if (isnan(x)) return 0;
+  if (x >= 2147483647.0) return 2147483647;
+  if (x <= -2147483648.0) return (int)-2147483647 - 1;
+  return (int)x;
+}
+
+static void push_result(void) { kel_pushstring(kelI_addchar(0)); }
+
+void str_tok(void) {
+  const char *s = kel_check_string(1, "strtok");
+  const char *delimiters = kel_check_string(2, "strtok");
+  ObjectHandle t = kel_createtable();
+  // The tokens are cut out of a copy, so the interned subject stays intact.
+  size_t n = strlen(s);
+  char *copy = kel_strbuffer(n + 1);
+  memcpy(copy, s, n + 1);
+  int k = 0;
+  char *token = copy + strspn(copy, delimiters);
+  while (*token) {
+    char *end = token + strcspn(token, delimiters);
+    char *next = end;
+    if (*end) {
+      *end = '\0';
+      next = end + 1;
+    }
+    kel_pushobject(t);
+    kel_pushnumber((Number)++k);
+    kel_pushstring(token);
+    kel_storesubscript();
+    token = next + strspn(next, delimiters);
+  }
+  kel_pushobject(t);
+  kel_pushnumber((Number)k);
+}
+
+void str_len(void) { kel_pushnumber((Number)strlen(kel_check_string(1, "strlen"))); }
+
+void str_sub(void) {
+  const char *s = kel_check_string(1, "strsub");
+  long length = (long)strlen(s);
+  long i = to_int32(kel_check_number(2, "strsub"));
+  long j = kel_opt_number(3, (int)length, "strsub");
+  kelI_addchar(0);
+  if (1 <= i && i <= j && j <= length) addnchar(s + i - 1, (unsigned long)(j - i + 1));
+  push_result();
+}
+
+void str_set(void) {
+  const char *item = kel_check_string(1, "strset");
+  kel_arg_check(*item_end(item) == '\0', "strset");
+  kelI_addchar(0);
+  // Codes go in as non-negative numbers, so only complements reach 128..255.
+  for (int c = 1; c <= 255; c++)
+    if (singlematch(c, item)) kelI_addchar(c);
+  push_result();
+}
+
+static void map_bytes(const char *s, int (*mapping)(int)) {
+  kelI_addchar(0);
+  for (; *s; s++) kelI_addchar(mapping((unsigned char)*s));
+  push_result();
+}
+
+void str_lower(void) { map_bytes(kel_check_string(1, "strlower"), tolower); }
+
+void str_upper(void) { map_bytes(kel_check_string(1, "strupper"), toupper); }
+
+void str_rep(void) {
+  const char *s = kel_check_string(1, "strrep");
+  int n = to_int32(kel_check_number(2, "strrep"));
+  kelI_addchar(0);
+  unsigned long length = strlen(s);
+  if (n > 0 && length > 0) {
+    // One reservation for the whole result instead of one per copy.  A
+    // result the buffer's 32-bit size cannot hold is a refused allocation.
+    unsigned long long total = (unsigned long long)length * (unsigned)n;
+    if (total > 0xFFFFFFFFull - lbuffer.length)
+      Except_raise(&Mem_Failed, "src/lib/strlib.cpp", __LINE__);
+    char *room = openspace((unsigned long)total);
+    for (int i = 0; i < n; i++, room += length) memcpy(room, s, length);
+    lbuffer.length += (unsigned)total;
+  }
+  push_result();
+}
+
+void str_ascii(void) {
+  const char *s = kel_check_string(1, "ascii");
+  long i = kel_opt_number(2, 1, "ascii");
+  kel_arg_check(1 <= i && i <= (long)strlen(s), "ascii");
+  kel_pushnumber((Number)(unsigned char)s[i - 1]);
+}
+
+void kelI_addquoted(const char *s) {
+  kelI_addchar('"');
+  for (; *s; s++) {
+    if (*s == '"' || *s == '\\' || *s == '\n') kelI_addchar('\\');
+    kelI_addchar(*s);
+  }
+  kelI_addchar('"');
+}
+
+// Room is reserved for the whole output (at least 1000 bytes); the text is
+// measured with strlen afterwards, so a %c of 0 adds nothing.
+template <class T> static void add_formatted(const char *form, T value) {
+  int need = snprintf(nullptr, 0, form, value);
+  if (need < 0) need = 0;
+  unsigned long room_size = (unsigned long)need + 1;
+  if (room_size < 1000) room_size = 1000;
+  char *room = openspace(room_size);
+  snprintf(room, room_size, form, value);
+  lbuffer.length += (unsigned)strlen(room);
+}
+
+static const char DIRECTIVE[] = "[-+ #]*(%d*)%.?(%d*)";
+
+void str_format(void) {
+  int arg = 2;
+  const char *strfrmt = kel_check_string(1, "format");
+  kelI_addchar(0);
+  while (*strfrmt) {
+    if (*strfrmt != '%') {
+      kelI_addchar(*strfrmt++);
+      continue;
+    }
+    if (strfrmt[1] == '%') {
+      kelI_addchar('%');
+      strfrmt += 2;
+      continue;
+    }
+    const char *flags = strfrmt + 1;
+    const char *conv = match(flags, DIRECTIVE, 0);
+    if (capture[0].length > 3 || capture[1].length > 3)
+      kel_error("invalid format (width/precision too long)");
+    // The directive for the conversion: repeated flags mean nothing more to
+    // the conversion, so each is kept once and the directive stays short.
+    char form[24];
+    int f = 0;
+    form[f++] = '%';
+    for (const char *q = flags; q < capture[0].start; q++)
+      if (memchr(form + 1, *q, (size_t)(f - 1)) == nullptr) form[f++] = *q;
+    memcpy(form + f, capture[0].start, (size_t)(conv - capture[0].start));
+    f += (int)(conv - capture[0].start);
+    form[f++] = *conv;
+    form[f] = '\0';
+    switch (*conv) {
+    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
+      add_formatted(form, to_int32(kel_check_number(arg++, "format")));
+      break;
+    case 'e': case 'E': case 'f': case 'g':
+      add_formatted(form, (double)kel_check_number(arg++, "format"));
+      break;
+    case 's':
+      add_formatted(form, kel_check_string(arg++, "format"));
+      break;
+    case 'q':
+      kelI_addquoted(kel_check_string(arg++, "format"));
+      break;
+    default:
+      kel_error("invalid format option in function `format'");
+    }
+    strfrmt = conv + 1;
+  }
+  push_result();
+}
+
+void str_find(void) {
+  const char *s = kel_check_string(1, "strfind");
+  const char *p = kel_check_string(2, "strfind");
+  long init = (long)kel_opt_number(3, 1, "strfind") - 1;
+  long length = (long)strlen(s);
+  kel_arg_check(0 <= init && init <= length, "strfind");
+  if (kel_getparam(4) != NOOBJECT || strpbrk(p, "^$*?.([%") == nullptr) {
+    const char *found = strstr(s + init, p);
+    if (found) {
+      kel_pushnumber((Number)(found - s + 1));
+      kel_pushnumber((Number)(found - s + (long)strlen(p)));
+    }
+    return;
+  }
+  int anchor = (*p == '^');
+  if (anchor) p++;
+  const char *s1 = s + init;
+  for (;;) {
+    const char *e = match(s1, p, 0);
+    if (e) {
+      kel_pushnumber((Number)(s1 - s + 1));
+      kel_pushnumber((Number)(e - s));
+      push_captures();
+      return;
+    }
+    if (*s1 == '\0' || anchor) return;
+    s1++;
+  }
+}
+
+// Appends the replacement of the match that just succeeded.
+static void add_s(ObjectHandle replacement) {
+  if (kel_isstring(replacement)) {
+    const char *r = kel_getstring(replacement);
+    for (; *r; r++) {
+      if (*r != '%') {
+        kelI_addchar(*r);
+      } else if (r[1] == '\0') {
+        kelI_addchar('%'); // a lone % at the end stands for itself
+      } else if (isdigit((unsigned char)r[1])) {
+        int l = check_cap(*++r, num_captures);
+        addnchar(capture[l].start, (unsigned long)capture[l].length);
+      } else {
+        kelI_addchar(*++r);
+      }
+    }
+  } else if (kel_isfunction(replacement)) {
+    // Checked before the block opens: an error inside it would leave the
+    // block counted.
+    check_captures_closed();
+    kel_beginblock();
+    push_captures();
+    // The function and whatever it calls get a buffer of their own; ours
+    // holds the partly built result.
+    LBuffer saved = lbuffer;
+    lbuffer = {nullptr, 0, 0};
+    int status = kel_callfunction(replacement);
+    Mem_free(lbuffer.text, "src/lib/strlib.cpp", __LINE__);
+    lbuffer = saved;
+    if (status == 0) {
+      ObjectHandle result = kel_getparam(1);
+      if (kel_isstring(result)) addstr(kel_getstring(result));
+    }
+    kel_endblock();
+  } else {
+    kel_arg_check(0, "gsub");
+  }
+}
+
+void str_gsub(void) {
+  const char *src = kel_check_string(1, "gsub");
+  const char *p = kel_check_string(2, "gsub");
+  ObjectHandle replacement = kel_getparam(3);
+  int max = kel_opt_number(4, (int)strlen(src), "gsub");
+  int anchor = (*p == '^');
+  if (anchor) p++;
+  int count = 0;
+  kelI_addchar(0);
+  while (*src && count < max) {
+    const char *e = match(src, p, 0);
+    if (e) {
+      if (e == src) kel_error("empty pattern in substitution");
+      add_s(replacement);
+      src = e;
+      count++;
+    } else {
+      kelI_addchar(*src++);
+    }
+    if (anchor) break;
+  }
+  addstr(src);
+  push_result();
+  kel_pushnumber((Number)count);
+}
+
+static const LibraryEntry strlib[] = {
+    {"strtok", str_tok},     {"strlen", str_len},     {"strsub", str_sub},
+    {"strset", str_set},     {"strlower", str_lower}, {"strupper", str_upper},
+    {"strrep", str_rep},     {"ascii", str_ascii},    {"format", str_format},
+    {"strfind", str_find},   {"gsub", str_gsub},
+};
+
+} // namespace kel
+
+extern "C" void strlib_open(void) {
+  kelI_openlib(kel::strlib, (int)(sizeof kel::strlib / sizeof kel::strlib[0]));
+}

@@ -1,0 +1,162 @@
+// The mark-and-sweep collector.  A cycle runs inside kel_pack, at the
+// creation that reaches the threshold:
+//   1. mark from the roots, in order: the value stack (top down), the global
+//      values, the locked references, the fallback handlers;
+//   2. clear weak references to what was not marked;
+//   3. sweep strings;
+//   4. call the gc fallback for each unmarked table and once with nil, then
+//      sweep tables;
+//   5. sweep function records.
+// When the gc fallback is not the default, code runs inside step 4, so the
+// cycle also keeps the strings of doomed tables alive through step 3 and
+// marks again from the roots before the table sweep: whatever that code made
+// reachable survives.  No collection starts while one runs.
+#include "runtime/collector.h"
+#include "config.h"
+#include "runtime/fallbacks.h"
+#include "runtime/functions.h"
+#include "runtime/strings.h"
+#include "runtime/symbols.h"
+#include "runtime/tables.h"
+#include "runtime/values.h"
+#include "vm/errors.h"
+#include "vm/stack.h"
+
+namespace kel {
+
+unsigned int block = 50;
+unsigned int nentity = 0;
+unsigned int gc_cycles = 0;
+bool gc_running = false;
+int gc_mark_value = 1;
+bool gc_foreign_code = false;
+
+int kel_markobject(Object *o) {
+  switch (o->tag) {
+    case TAG_STRING: {
+      // The second pass comes after the string sweep: strings are done.
+      InternedString *s = svalue(o);
+      if (gc_mark_value == 1 && s->mark == 0) s->mark = 1;
+      break;
+    }
+    case TAG_TABLE:
+      kel_hashmark(avalue(o));
+      break;
+    case TAG_FUNCTION:
+    case TAG_FRAME: {
+      TFunc *f = fvalue(o);
+      if (f->mark == 0) f->mark = 1;
+      break;
+    }
+    default:
+      break;
+  }
+  return 0;
+}
+
+int kelI_ismarked(const Object *o) {
+  switch (o->tag) {
+    case TAG_STRING: return svalue(o)->mark;
+    case TAG_FUNCTION: return fvalue(o)->mark;
+    case TAG_TABLE: return avalue(o)->mark;
+    default: return 1;
+  }
+}
+
+static void mark_roots(void) {
+  if (stack != nullptr) kel_travstack(kel_markobject);
+  kel_travsymbol(kel_markobject);
+  kelI_travlock(kel_markobject);
+  kelI_travfallbacks(kel_markobject);
+}
+
+void kelI_remark(Table *stop) {
+  gc_mark_value = 2;
+  mark_roots();
+  for (Table *t = listhead; t != nullptr && t != stop; t = t->next_table) {
+    Object o;
+    set_table(&o, t);
+    kel_markobject(&o);
+  }
+  gc_mark_value = 1;
+  kelI_invalidatedoomed();
+}
+
+static void keep_string(Object *o) {
+  if (o->tag == TAG_STRING && svalue(o)->mark == 0) svalue(o)->mark = 1;
+}
+
+// The gc fallback will look into the doomed tables after the string sweep;
+// their strings must still be there.  The tables themselves stay unmarked.
+static void keep_doomed_strings(void) {
+  for (Table *t = listhead; t != nullptr; t = t->next_table) {
+    if (t->mark != 0) continue;
+    for (int i = 0; i < t->node_count; i++) {
+      Node *n = &t->nodes[i];
+      if (n->key.tag == TAG_NIL) continue;
+      keep_string(&n->key);
+      keep_string(&n->value);
+    }
+  }
+}
+
+static bool default_gc_fallback(void) {
+  const Object *h = &kelI_fallBacks[FB_GC].handler;
+  return h->tag == TAG_CFUNCTION && h->value.f == GDFB;
+}
+
+// An error raised by the gc fallback leaves the cycle half done: nothing has
+// been freed since the string sweep, so clearing every mark lets the next
+// cycle start clean.  The counts stay as they were.
+struct CollectionGuard {
+  bool finished = false;
+  ~CollectionGuard() {
+    if (finished) return;
+    gc_running = false;
+    gc_foreign_code = false;
+    gc_mark_value = 1;
+    kelI_resetmarking();
+    for (Table *t = listhead; t != nullptr; t = t->next_table) t->mark = 0;
+    for (TFunc *f = function_root; f != nullptr; f = f->next_function) f->mark = 0;
+    for (int i = 0; i < NUM_STRING_SETS; i++) {
+      StringSet *set = &string_root[i];
+      for (int j = 0; j < set->capacity; j++)
+        if (set->slots[j] != nullptr && set->slots[j]->mark == 1) set->slots[j]->mark = 0;
+    }
+  }
+};
+
+int kelI_collectgarbage(void) {
+  CollectionGuard guard;
+  gc_running = true;
+  gc_mark_value = 1;
+  gc_foreign_code = !default_gc_fallback();
+  mark_roots();
+  kelI_invalidaterefs();
+  if (gc_foreign_code) keep_doomed_strings();
+  int freed = kel_strcollector();
+  freed += kel_hashcollector();
+  freed += kelI_funccollector();
+  gc_cycles++;
+  gc_running = false;
+  gc_foreign_code = false;
+  guard.finished = true;
+  return freed;
+}
+
+void kel_pack(void) {
+  unsigned int old = nentity++;
+  if (gc_running) return; // counted, but a running cycle is never re-entered
+#if KEL_GC_STRESS
+  (void)old;
+  nentity -= (unsigned int)kelI_collectgarbage();
+#else
+  if (old >= block) {
+    unsigned int r = (unsigned int)kelI_collectgarbage();
+    block = 2 * (block - r);
+    nentity -= r;
+  }
+#endif
+}
+
+} // namespace kel

@@ -1,0 +1,144 @@
+// The string pool: 64 open-addressing sets chosen by the first byte of the
+// text, each growing through the table sizes when two-thirds full (counting
+// the EMPTY sentinels that reclaimed records leave behind).  The first string
+// the process interns seeds the runtime: reserved words, globals, constants.
+#include <string.h>
+#include "runtime/strings.h"
+#include "runtime/collector.h"
+#include "runtime/memory.h"
+#include "runtime/symbols.h"
+#include "runtime/tables.h"
+#include "compiler/lexer.h"
+
+namespace kel {
+
+StringSet string_root[NUM_STRING_SETS];
+InternedString EMPTY_STRING = {NO_INDEX, NO_INDEX, 0, 2, 0, ""};
+
+static bool initialized = false;
+// Bumped whenever a set grows or receives a record, so that an insertion
+// can tell whether code run by a collection changed the pool under it.
+static unsigned long pool_changes = 0;
+
+uint32_t string_hash(const char *text) {
+  uint32_t h = 0;
+  for (const unsigned char *p = (const unsigned char *)text; *p; p++) h = (h * 31) ^ *p;
+  return h;
+}
+
+static void initialize(void) {
+  // Set first: the seeding itself interns strings and must not come back here.
+  initialized = true;
+  kelI_addReserved();
+  kelI_initsymbol();
+  kelI_initconstant();
+}
+
+void kelI_initialize(void) {
+  if (!initialized) initialize();
+}
+
+static void grow(StringSet *set) {
+  int newsize = kelI_redimension(set->capacity);
+  InternedString **slots =
+      (InternedString **)kelI_realloc(nullptr, (unsigned long)newsize * sizeof(InternedString *));
+  for (int i = 0; i < newsize; i++) slots[i] = nullptr;
+  int in_use = 0;
+  for (int i = 0; i < set->capacity; i++) {
+    InternedString *s = set->slots[i];
+    if (s == nullptr || s == &EMPTY_STRING) continue;
+    int j = (int)(s->hash_value % (uint32_t)newsize);
+    while (slots[j] != nullptr) j = (j + 1) % newsize;
+    slots[j] = s;
+    in_use++;
+  }
+  kelI_free(set->slots);
+  pool_changes++;
+  set->slots = slots;
+  set->capacity = newsize;
+  set->in_use = in_use;
+}
+
+// Grows the set when needed, then probes for text.  Returns the record when
+// present; otherwise null with *slot set to where a new record goes and
+// *reuse telling whether that slot is a sentinel (already counted in in_use).
+static InternedString *probe(StringSet *set, const char *text, uint32_t h, int *slot, bool *reuse) {
+  if (set->in_use * 3 >= set->capacity * 2) {
+    if (!initialized) initialize();
+    grow(set);
+  }
+  int i = (int)(h % (uint32_t)set->capacity);
+  int r = -1;
+  while (set->slots[i] != nullptr) {
+    InternedString *s = set->slots[i];
+    if (s == &EMPTY_STRING)
+      r = i;
+    else if (strcmp(s->text, text) == 0)
+      return s;
+    i = (i + 1) % set->capacity;
+  }
+  *reuse = r >= 0;
+  *slot = r >= 0 ? r : i;
+  return nullptr;
+}
+
+static InternedString *insert(const char *text, StringSet *set) {
+  uint32_t h = string_hash(text);
+  int slot;
+  bool reuse;
+  InternedString *found = probe(set, text, h, &slot, &reuse);
+  if (found != nullptr) return found;
+  unsigned long changes = pool_changes;
+  kel_pack();
+  if (changes != pool_changes) {
+    // A gc fallback ran code during the collection and grew a set or
+    // interned strings (perhaps this very text): the slot may be stale.
+    // A plain collection only turns records into sentinels, which leaves
+    // the remembered slot valid.
+    found = probe(set, text, h, &slot, &reuse);
+    if (found != nullptr) return found;
+  }
+  if (!reuse) set->in_use++;
+  size_t len = strlen(text);
+  InternedString *s = (InternedString *)kelI_realloc(nullptr, sizeof(InternedString) + len + 1);
+  s->symbol_index = NO_INDEX;
+  s->constant_index = NO_INDEX;
+  s->hash_value = h;
+  s->mark = 0;
+  s->length = (uint32_t)len;
+  memcpy(s->text, text, len + 1);
+  set->slots[slot] = s;
+  pool_changes++;
+  return s;
+}
+
+InternedString *kel_createstring(const char *text) {
+  return insert(text, &string_root[(unsigned char)text[0] & 63]);
+}
+
+InternedString *kelI_createfixedstring(const char *text) {
+  InternedString *s = kel_createstring(text);
+  if (s->mark == 0) s->mark = 2;
+  return s;
+}
+
+int kel_strcollector(void) {
+  int freed = 0;
+  for (int i = 0; i < NUM_STRING_SETS; i++) {
+    StringSet *set = &string_root[i];
+    for (int j = 0; j < set->capacity; j++) {
+      InternedString *s = set->slots[j];
+      if (s == nullptr || s->mark > 1) continue;
+      if (s->mark == 1) {
+        s->mark = 0;
+      } else {
+        kelI_free(s);
+        set->slots[j] = &EMPTY_STRING;
+        freed++;
+      }
+    }
+  }
+  return freed;
+}
+
+} // namespace kel

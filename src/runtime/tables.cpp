@@ -1,0 +1,257 @@
+// Tables: open addressing with linear probing over a prime number of slots,
+// kept below 70% load counting every key ever added; traversal in slot order
+// (`next`); and the tables' share of a collection: marking through an
+// explicit work list, the gc fallback calls, and the sweep.
+#include <math.h>
+#include <stdint.h>
+#include "runtime/tables.h"
+#include "runtime/collector.h"
+#include "runtime/memory.h"
+#include "runtime/strings.h"
+#include "runtime/values.h"
+#include "runtime/fallbacks.h"
+#include "vm/api.h"
+#include "vm/stack.h"
+
+namespace kel {
+
+Table *listhead = nullptr;
+
+const int dimensions[] = {3,      5,      7,      11,      23,      47,      97,      197,
+                          397,    797,    1597,   3203,    6421,    12853,   25717,   51437,
+                          102811, 205619, 411233, 822433,  1644817, 3289613, 6579211, 13158023,
+                          2147483645};
+
+int kelI_redimension(int n) {
+  for (int i = 0; dimensions[i] < 2147483645; i++)
+    if (dimensions[i] > n) return dimensions[i];
+  kel_error("table overflow");
+  return 0;
+}
+
+// Any fixed 32-bit function of an address will do; folding the halves keeps
+// every bit of a 64-bit address in play.
+static int32_t address_hash(const void *p) {
+  uint64_t a = (uint64_t)(uintptr_t)p;
+  return (int32_t)(uint32_t)(a ^ (a >> 32));
+}
+
+static int hashindex(Table *t, const Object *key) {
+  int32_t h;
+  switch (key->tag) {
+    case TAG_NIL:
+      kel_error("unexpected type to index table");
+      return 0;
+    case TAG_NUMBER: {
+      Number n = nvalue(key);
+      // Written so that NaN and infinities fail the range test.
+      if (n >= -2147483648.0f && n < 2147483648.0f)
+        h = (int32_t)n;
+      else
+        h = INT32_MIN;
+      break;
+    }
+    case TAG_STRING:
+      h = (int32_t)svalue(key)->hash_value;
+      break;
+    case TAG_LINE:
+      h = key->value.line;
+      break;
+    default:
+      h = address_hash(key->value.p);
+      break;
+  }
+  uint32_t magnitude = h < 0 ? 0u - (uint32_t)h : (uint32_t)h;
+  return (int)(magnitude % (uint32_t)t->node_count);
+}
+
+int kelI_present(Table *t, const Object *key) {
+  int i = hashindex(t, key);
+  while (t->nodes[i].key.tag != TAG_NIL && !kel_equalObj(&t->nodes[i].key, key))
+    i = (i + 1) % t->node_count;
+  return i;
+}
+
+static Node *hashnodecreate(int n) {
+  Node *nodes = (Node *)kelI_realloc(nullptr, (unsigned long)n * sizeof(Node));
+  for (int i = 0; i < n; i++) nodes[i].key.tag = TAG_NIL;
+  return nodes;
+}
+
+static Table *hashcreate(int size_hint) {
+  int slots = kelI_redimension((int)((float)size_hint / 0.7f));
+  Table *t = (Table *)kelI_realloc(nullptr, sizeof(Table));
+  t->next_table = nullptr;
+  t->node_count = slots;
+  t->nodes = hashnodecreate(slots);
+  t->used_count = 0;
+  t->mark = 0;
+  return t;
+}
+
+static void hashdelete(Table *t) {
+  kelI_free(t->nodes);
+  kelI_free(t);
+}
+
+Table *kel_createarray(int size_hint) {
+  // Counted first: the collection this may run cannot see the new table.
+  kel_pack();
+  Table *t = hashcreate(size_hint);
+  t->next_table = listhead;
+  listhead = t;
+  return t;
+}
+
+static void rehash(Table *t) {
+  Node *old = t->nodes;
+  int oldcount = t->node_count;
+  int newcount = kelI_redimension(oldcount);
+  t->nodes = hashnodecreate(newcount);
+  t->node_count = newcount;
+  for (int i = 0; i < oldcount; i++) {
+    Node *n = &old[i];
+    if (n->key.tag != TAG_NIL && n->value.tag != TAG_NIL) t->nodes[kelI_present(t, &n->key)] = *n;
+  }
+  kelI_free(old);
+}
+
+Object *kel_hashget(Table *t, const Object *key) {
+  int i = kelI_present(t, key);
+  return t->nodes[i].key.tag == TAG_NIL ? nullptr : &t->nodes[i].value;
+}
+
+Object *kel_hashdefine(Table *t, const Object *key) {
+  int i = kelI_present(t, key);
+  Node *n = &t->nodes[i];
+  if (n->key.tag == TAG_NIL) {
+    t->used_count++;
+    if ((float)t->used_count > (float)t->node_count * 0.7f) {
+      rehash(t);
+      n = &t->nodes[kelI_present(t, key)];
+    }
+    n->key = *key;
+    n->value.tag = TAG_NIL;
+  }
+  return &n->value;
+}
+
+static void hashnext(Table *t, int i) {
+  for (; i < t->node_count; i++) {
+    Node *n = &t->nodes[i];
+    if (n->key.tag != TAG_NIL && n->value.tag != TAG_NIL) {
+      // Copies first: a push may grow the stack, never the table.
+      Object key = n->key, value = n->value;
+      kelI_pushobject(&key);
+      kelI_pushobject(&value);
+      return;
+    }
+  }
+}
+
+void kel_next(void) {
+  ObjectHandle table = kel_getparam(1), key = kel_getparam(2);
+  if (table == NOOBJECT || key == NOOBJECT) kel_error("too few arguments to function `next'");
+  if (kel_getparam(3) != NOOBJECT) kel_error("too many arguments to function `next'");
+  if (kel_type(table) != TAG_TABLE) kel_error("first argument of function `next' is not a table");
+  Table *t = avalue(kelI_Address(table));
+  Object *k = kelI_Address(key);
+  if (k->tag == TAG_NIL)
+    hashnext(t, 0);
+  else
+    hashnext(t, kelI_present(t, k) + 1);
+}
+
+// ---- marking ---------------------------------------------------------------
+// Tables waiting to have their slots visited.  A script can nest tables as
+// deep as memory allows, so marking never recurses on the host stack.
+static Table **work = nullptr;
+static unsigned long work_count = 0, work_size = 0;
+static bool draining = false;
+
+static void push_work(Table *t) {
+  if (work_count == work_size) {
+    work_size = work_size == 0 ? 64 : 2 * work_size;
+    work = (Table **)kelI_realloc(work, work_size * sizeof(Table *));
+  }
+  work[work_count++] = t;
+}
+
+void kel_hashmark(Table *t) {
+  // The mark is set before the slots are visited, so cycles end.  In the
+  // second pass (mark value 2) tables marked by the first are visited again.
+  unsigned char value = (unsigned char)gc_mark_value;
+  if (t->mark == value) return;
+  t->mark = value;
+  push_work(t);
+  if (draining) return; // the running drain loop will visit it
+  draining = true;
+  while (work_count > 0) {
+    Table *w = work[--work_count];
+    for (int i = 0; i < w->node_count; i++) {
+      Node *n = &w->nodes[i];
+      if (n->key.tag == TAG_NIL) continue;
+      kel_markobject(&n->key);
+      kel_markobject(&n->value);
+    }
+  }
+  draining = false;
+}
+
+void kelI_resetmarking(void) {
+  work_count = 0;
+  draining = false;
+}
+
+// ---- the gc fallback calls and the sweep -----------------------------------
+
+static void call_fallbacks(void) {
+  // Tables created by the fallback go in front of the list, so walking on
+  // from the head as it was keeps visiting only this cycle's tables.
+  for (Table *t = listhead; t != nullptr; t = t->next_table) {
+    if (t->mark != 1) {
+      Object o;
+      set_table(&o, t);
+      kelI_gcFB(&o);
+    }
+  }
+  Object nil;
+  set_nil(&nil);
+  kelI_gcFB(&nil);
+}
+
+int kel_hashcollector(void) {
+  Table *head = listhead;
+  call_fallbacks();
+  Table *prev = nullptr, *t = listhead;
+  if (gc_foreign_code) {
+    // Mark again from the roots: the fallback may have stored a doomed
+    // table anywhere reachable.  Tables made during the calls survive.
+    kelI_remark(head);
+    for (; t != head; t = t->next_table) {
+      t->mark = 0;
+      prev = t;
+    }
+  } else {
+    t = head;
+  }
+  int freed = 0;
+  while (t != nullptr) {
+    Table *next = t->next_table;
+    if (t->mark != 0) {
+      t->mark = 0;
+      prev = t;
+    } else {
+      if (prev == nullptr)
+        listhead = next;
+      else
+        prev->next_table = next;
+      hashdelete(t);
+      freed++;
+    }
+    t = next;
+  }
+  return freed;
+}
+
+} // namespace kel

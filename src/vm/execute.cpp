@@ -1,0 +1,457 @@
+// The interpreter loop: one activation of a script function per call of
+// kel_execute.  The loop keeps the stack top in the local `sp` and local 0 in
+// `B`; before any out-of-line call it stores sp into the global top (SAVE),
+// and afterwards reloads both (LOAD), because the callee may push, pop or
+// move the stack.  Fast paths (numbers, locals, globals, constants, table
+// reads and writes) stay inline; fallbacks and conversions are helpers.
+#include <string.h>
+#include "config.h"
+#include "vm/execute.h"
+#include "vm/errors.h"
+#include "vm/opcodes.h"
+#include "vm/stack.h"
+#include "lib/glob.h"
+#include "runtime/collector.h"
+#include "runtime/fallbacks.h"
+#include "runtime/functions.h"
+#include "runtime/strings.h"
+#include "runtime/symbols.h"
+#include "runtime/tables.h"
+#include "runtime/values.h"
+
+#if KEL_TRACE
+#include <stdio.h>
+#endif
+
+namespace kel {
+
+static void push_string(const char *s) {
+  InternedString *ts = kel_createstring(s);
+  set_string(top, ts);
+  incr_top();
+}
+
+void getglobal(Word n) {
+  *top = kel_table[n].value;
+  incr_top();
+  if (top[-1].tag == TAG_NIL) {
+    set_string(top - 1, kel_table[n].name);
+    callFB(FB_GETGLOBAL);
+  }
+}
+
+void pushsubscript(void) {
+  Object *t = top - 2;
+  if (t->tag != TAG_TABLE) {
+    callFB(FB_GETTABLE);
+    return;
+  }
+  Object *v = kel_hashget(avalue(t), top - 1);
+  if (v == nullptr || v->tag == TAG_NIL) {
+    callFB(FB_INDEX);
+    return;
+  }
+  top--;
+  top[-1] = *v;
+}
+
+void storesubscript(void) {
+  Object *t = top - 3;
+  if (t->tag != TAG_TABLE) {
+    callFB(FB_SETTABLE);
+    return;
+  }
+  *kel_hashdefine(avalue(t), top - 2) = top[-1];
+  top -= 3;
+}
+
+// The "arith" fallback with (a, b, name) for the two top values.
+static void call_arith(const char *name) {
+  push_string(name);
+  callFB(FB_ARITH);
+}
+
+// a b -> a op b, when both are (or convert to) Numbers.  The right operand is
+// converted first and stays converted even when the left one then fails.
+static void arith_slow(OpCode op) {
+  static const char *const names[] = {"add", "sub", "mul", "div"};
+  Object *a = top - 2, *b = top - 1;
+  if ((b->tag != TAG_NUMBER && kel_tonumber(b) != 0) ||
+      (a->tag != TAG_NUMBER && kel_tonumber(a) != 0)) {
+    call_arith(names[op - OP_ADD]);
+    return;
+  }
+  Number x = nvalue(a), y = nvalue(b), r;
+  switch (op) {
+  case OP_ADD: r = x + y; break;
+  case OP_SUB: r = x - y; break;
+  case OP_MUL: r = x * y; break;
+  default: r = x / y; break;
+  }
+  top--;
+  set_number(top - 1, r);
+}
+
+static void neg_slow(void) {
+  Object *a = top - 1;
+  if (a->tag == TAG_NUMBER || kel_tonumber(a) == 0) {
+    set_number(a, -nvalue(a));
+    return;
+  }
+  set_nil(top);
+  incr_top();
+  call_arith("unm");
+}
+
+// Converts the slot at index i to a string in place; false when it is
+// neither string nor number.  Interning may move the stack, hence the index.
+static bool slot_tostring(int i) {
+  return stack[i].tag == TAG_STRING || kel_tostring(stack + i) == 0;
+}
+
+static void concat_slow(void) {
+  int a = stack_index(top) - 2, b = a + 1;
+  if (!slot_tostring(b) || !slot_tostring(a)) {
+    callFB(FB_CONCAT);
+    return;
+  }
+  InternedString *s = kel_createstring(kel_strconc(svalue(stack + a)->text, svalue(stack + b)->text));
+  set_string(stack + a, s);
+  top = stack + b;
+}
+
+// Replaces a b by the outcome's tag (less, equal, greater), with value 1.
+// Two Numbers compare numerically (a NaN counts as greater); otherwise both
+// must be strings, or numbers converted to their text, the left one first.
+static void comparison(int tag_less, int tag_equal, int tag_greater, const char *name) {
+  int a = stack_index(top) - 2, b = a + 1;
+  int result;
+  if (stack[a].tag == TAG_NUMBER && stack[b].tag == TAG_NUMBER) {
+    Number x = nvalue(stack + a), y = nvalue(stack + b);
+    result = x < y ? tag_less : x == y ? tag_equal : tag_greater;
+  } else if (!slot_tostring(a) || !slot_tostring(b)) {
+    push_string(name);
+    callFB(FB_ORDER);
+    return;
+  } else {
+    int c = strcmp(svalue(stack + a)->text, svalue(stack + b)->text);
+    result = c < 0 ? tag_less : c == 0 ? tag_equal : tag_greater;
+  }
+  top = stack + b;
+  stack[a].tag = result;
+  stack[a].value.n = 1;
+}
+
+// a b -> 1 when text a matches glob pattern b; operands that are neither
+// strings nor numbers just do not match.
+static void globmatch_op(void) {
+  int a = stack_index(top) - 2, b = a + 1;
+  bool matched = slot_tostring(a) && slot_tostring(b) &&
+                 globmatch(svalue(stack + a)->text, svalue(stack + b)->text);
+  top = stack + b;
+  if (matched) set_number(stack + a, 1);
+  else set_nil(stack + a);
+}
+
+// The settable fallback for OP_SETINDEX n: t, k and v are copied to the top
+// so that the fallback consumes the copies; t and k stay in place below.
+static void setindex_fallback(int n) {
+  while (top + 2 >= stackLimit) growstack();
+  Object *v = top - 1;
+  top[1] = *v;
+  top[0] = v[-(n + 1)];
+  *v = v[-(n + 2)];
+  top += 2;
+  callFB(FB_SETTABLE);
+}
+
+// Opens the line slot at base: the frame's values move up by one, and local
+// indices are relative to the new base from now on.
+static int open_line_slot(int base) {
+  open_stack(stack_index(top) - base);
+  stack[base].tag = TAG_LINE;
+  return base + 1;
+}
+
+[[noreturn]] static void bad_function_reference(void) {
+  kel_error("internal error - invalid function reference");
+}
+
+int kel_execute(const Byte *pc, int base) {
+  if (kel_callhook) callHook(base, TAG_FRAME, 0);
+  Object *B = stack + base;
+  Object *sp = top;
+
+#define SAVE() (top = sp)
+#define LOAD() (sp = top, B = stack + base)
+#define PROTECT(call) (SAVE(), (call), LOAD())
+#define INCR_SP()                                                            \
+  do {                                                                      \
+    if (++sp >= stackLimit) PROTECT(growstack());                            \
+  } while (0)
+#define PUSH_NUMBER(x) do { set_number(sp, (Number)(x)); INCR_SP(); } while (0)
+#define WORD_OPERAND() (pc += 2, read_word(pc - 2))
+
+#if defined(__GNUC__) && !KEL_TRACE
+  // Computed goto: one indirect jump per handler, which the branch predictor
+  // learns per opcode.  Bytes above the last opcode go to bad_opcode.
+#define KEL_LABEL(name, operands, stack) &&L_##name,
+#define BAD4 &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode
+#define BAD32 BAD4, BAD4, BAD4, BAD4, BAD4, BAD4, BAD4, BAD4
+  static const void *const labels[256] = {
+      KEL_OPCODES(KEL_LABEL) BAD32, BAD32, BAD32, BAD32, BAD32,
+      BAD4, BAD4, BAD4, BAD4, BAD4, BAD4, &&bad_opcode, &&bad_opcode};
+  static_assert(NUM_OPCODES + 5 * 32 + 6 * 4 + 2 == 256);
+#undef KEL_LABEL
+#define CASE(name) L_##name:
+#define NEXT() goto *labels[*pc++]
+  NEXT();
+#else
+#define CASE(name) case OP_##name:
+#define NEXT() continue
+  for (;;) {
+#if KEL_TRACE
+    fprintf(stderr, "%4d %s\n", (int)(sp - B), *pc < NUM_OPCODES ? op_info[*pc].name : "?");
+#endif
+    switch (*pc++) {
+#endif
+
+  CASE(NIL) set_nil(sp); INCR_SP(); NEXT();
+  CASE(NUM0) PUSH_NUMBER(0); NEXT();
+  CASE(NUM1) PUSH_NUMBER(1); NEXT();
+  CASE(NUM2) PUSH_NUMBER(2); NEXT();
+  CASE(DUP) *sp = sp[-1]; INCR_SP(); NEXT();
+  CASE(NUMBYTE) PUSH_NUMBER(*pc++); NEXT();
+  CASE(NUMWORD) PUSH_NUMBER(WORD_OPERAND()); NEXT();
+  CASE(NUMFLOAT) set_number(sp, read_float(pc)); pc += 4; INCR_SP(); NEXT();
+  CASE(STRING) set_string(sp, kel_constant[WORD_OPERAND()]); INCR_SP(); NEXT();
+  CASE(FUNCTION) {
+    TFunc *f = kelI_funcfromref(read_funcref(pc));
+    pc += 4;
+    if (f == nullptr) PROTECT(bad_function_reference());
+    PROTECT(kelI_insertfunction(f));
+    set_function(sp, f);
+    INCR_SP();
+    NEXT();
+  }
+  CASE(LOCAL0) CASE(LOCAL1) CASE(LOCAL2) CASE(LOCAL3) CASE(LOCAL4)
+  CASE(LOCAL5) CASE(LOCAL6) CASE(LOCAL7) CASE(LOCAL8) CASE(LOCAL9)
+    *sp = B[pc[-1] - OP_LOCAL0]; INCR_SP(); NEXT();
+  CASE(LOCAL) *sp = B[*pc++]; INCR_SP(); NEXT();
+  CASE(GLOBAL) {
+    Word g = WORD_OPERAND();
+    if (kel_table[g].value.tag != TAG_NIL) {
+      *sp = kel_table[g].value;
+      INCR_SP();
+    } else {
+      PROTECT(getglobal(g));
+    }
+    NEXT();
+  }
+  CASE(INDEX) {
+    Object *t = sp - 2;
+    if (t->tag == TAG_TABLE && sp[-1].tag != TAG_NIL) {
+      Object *v = kel_hashget(avalue(t), sp - 1);
+      if (v != nullptr && v->tag != TAG_NIL) {
+        *t = *v;
+        sp--;
+        NEXT();
+      }
+    }
+    PROTECT(pushsubscript());
+    NEXT();
+  }
+  CASE(SELF) {
+    Object receiver = sp[-1];
+    set_string(sp, kel_constant[WORD_OPERAND()]);
+    INCR_SP();
+    PROTECT(pushsubscript());
+    *sp = receiver;
+    INCR_SP();
+    NEXT();
+  }
+  CASE(SETLOCAL0) CASE(SETLOCAL1) CASE(SETLOCAL2) CASE(SETLOCAL3) CASE(SETLOCAL4)
+  CASE(SETLOCAL5) CASE(SETLOCAL6) CASE(SETLOCAL7) CASE(SETLOCAL8) CASE(SETLOCAL9)
+    B[pc[-1] - OP_SETLOCAL0] = *--sp; NEXT();
+  CASE(SETLOCAL) B[*pc++] = *--sp; NEXT();
+  CASE(SETGLOBAL) kel_table[WORD_OPERAND()].value = *--sp; NEXT();
+  CASE(SETINDEX0) {
+    Object *t = sp - 3;
+    if (t->tag == TAG_TABLE && sp[-2].tag != TAG_NIL) {
+      SAVE(); // a rehash past the largest size raises
+      *kel_hashdefine(avalue(t), sp - 2) = sp[-1];
+      sp -= 3;
+    } else {
+      PROTECT(storesubscript());
+    }
+    NEXT();
+  }
+  CASE(SETINDEX) {
+    int n = *pc++;
+    Object *t = sp - (n + 3);
+    if (t->tag == TAG_TABLE) {
+      SAVE();
+      *kel_hashdefine(avalue(t), t + 1) = sp[-1];
+      sp--;
+    } else {
+      PROTECT(setindex_fallback(n));
+    }
+    NEXT();
+  }
+  CASE(SETLIST0) CASE(SETLIST) {
+    int offset = pc[-1] == OP_SETLIST ? *pc++ * LIST_BLOCK_SIZE : 0;
+    int n = *pc++;
+    Table *t = avalue(sp - (n + 1));
+    SAVE();
+    for (int i = n; i >= 1; i--) {
+      set_number(sp, (Number)(offset + i)); // the free slot at the top is scratch
+      *kel_hashdefine(t, sp) = sp[-1];
+      top = --sp;
+    }
+    NEXT();
+  }
+  CASE(SETRECORD) {
+    int n = *pc++;
+    Table *t = avalue(sp - (n + 1));
+    SAVE();
+    for (int i = 0; i < n; i++) {
+      set_string(sp, kel_constant[WORD_OPERAND()]);
+      *kel_hashdefine(t, sp) = sp[-1];
+      top = --sp;
+    }
+    NEXT();
+  }
+  CASE(ADJUST0) CASE(ADJUST) {
+    int n = pc[-1] == OP_ADJUST ? *pc++ : 0;
+    if (B + n <= sp) sp = B + n;
+    else PROTECT(adjust_top(base + n));
+    NEXT();
+  }
+  CASE(NEWTABLE) {
+    Word size = WORD_OPERAND();
+    SAVE();
+    Table *t = kel_createarray(size);
+    LOAD();
+    set_table(sp, t);
+    INCR_SP();
+    NEXT();
+  }
+  CASE(GLOBMATCH) PROTECT(globmatch_op()); NEXT();
+  CASE(EQ) {
+    int equal = sp[-2].tag == TAG_NUMBER && sp[-1].tag == TAG_NUMBER
+                    ? nvalue(sp - 2) == nvalue(sp - 1)
+                    : kel_equalObj(sp - 2, sp - 1);
+    sp--;
+    if (equal) set_number(sp - 1, 1);
+    else set_nil(sp - 1);
+    NEXT();
+  }
+// The inline test matches comparison(): a NaN operand counts as greater.
+#define COMPARE(name, test, less, equal, greater, fbname)                      \
+  CASE(name) {                                                                \
+    if (sp[-2].tag == TAG_NUMBER && sp[-1].tag == TAG_NUMBER) {               \
+      Number x = nvalue(sp - 2), y = nvalue(sp - 1);                          \
+      sp--;                                                                   \
+      if (test) set_number(sp - 1, 1);                                        \
+      else set_nil(sp - 1);                                                   \
+    } else {                                                                  \
+      PROTECT(comparison(less, equal, greater, fbname));                      \
+    }                                                                         \
+    NEXT();                                                                   \
+  }
+  COMPARE(LT, x < y, TAG_NUMBER, TAG_NIL, TAG_NIL, "lt")
+  COMPARE(LE, x <= y, TAG_NUMBER, TAG_NUMBER, TAG_NIL, "le")
+  COMPARE(GT, !(x <= y), TAG_NIL, TAG_NIL, TAG_NUMBER, "gt")
+  COMPARE(GE, !(x < y), TAG_NIL, TAG_NUMBER, TAG_NUMBER, "ge")
+#undef COMPARE
+#define ARITH(name, op)                                                        \
+  CASE(name) {                                                                \
+    if (sp[-2].tag == TAG_NUMBER && sp[-1].tag == TAG_NUMBER) {               \
+      sp--;                                                                   \
+      sp[-1].value.n = sp[-1].value.n op sp[0].value.n;                       \
+    } else {                                                                  \
+      PROTECT(arith_slow(OP_##name));                                         \
+    }                                                                         \
+    NEXT();                                                                   \
+  }
+  ARITH(ADD, +)
+  ARITH(SUB, -)
+  ARITH(MUL, *)
+  ARITH(DIV, /)
+#undef ARITH
+  CASE(POW) PROTECT(call_arith("pow")); NEXT();
+  CASE(CONCAT) PROTECT(concat_slow()); NEXT();
+  CASE(NEG) {
+    if (sp[-1].tag == TAG_NUMBER) sp[-1].value.n = -sp[-1].value.n;
+    else PROTECT(neg_slow());
+    NEXT();
+  }
+  CASE(NOT) {
+    if (sp[-1].tag == TAG_NIL) set_number(sp - 1, 1);
+    else set_nil(sp - 1);
+    NEXT();
+  }
+  CASE(ORJMP) {
+    Word d = WORD_OPERAND();
+    if (sp[-1].tag != TAG_NIL) pc += d;
+    NEXT();
+  }
+  CASE(ANDJMP) {
+    Word d = WORD_OPERAND();
+    if (sp[-1].tag == TAG_NIL) pc += d;
+    NEXT();
+  }
+  CASE(JMP) { Word d = WORD_OPERAND(); pc += d; NEXT(); }
+  CASE(BACKJMP) { Word d = WORD_OPERAND(); pc -= d; NEXT(); }
+  CASE(IFFALSEJMP) {
+    Word d = WORD_OPERAND();
+    if ((--sp)->tag == TAG_NIL) pc += d;
+    NEXT();
+  }
+  CASE(IFFALSEBACKJMP) {
+    Word d = WORD_OPERAND();
+    if ((--sp)->tag == TAG_NIL) pc -= d;
+    NEXT();
+  }
+  CASE(POP) sp--; NEXT();
+  CASE(CALL) {
+    int nargs = pc[0], wanted = pc[1];
+    pc += 2;
+    PROTECT(do_call(stack_index(sp) - nargs, wanted));
+    NEXT();
+  }
+  CASE(RETURN0) CASE(RETURN) {
+    int first = base + (pc[-1] == OP_RETURN ? *pc : 0);
+    SAVE();
+    if (kel_callhook) callHook(base, TAG_FRAME, 1);
+    return first;
+  }
+  CASE(SETLINE) {
+    Word line = WORD_OPERAND();
+    if (B[-1].tag != TAG_LINE) {
+      SAVE();
+      base = open_line_slot(base);
+      LOAD();
+    }
+    B[-1].value.line = line;
+    if (kel_linehook) PROTECT(lineHook(line));
+    NEXT();
+  }
+  CASE(VARARGS) {
+    int n = *pc++;
+    PROTECT(adjust_varargs(base + n));
+    NEXT();
+  }
+
+#if !(defined(__GNUC__) && !KEL_TRACE)
+    default: goto bad_opcode;
+    }
+  }
+#endif
+bad_opcode:
+  SAVE();
+  kel_error("internal error - opcode doesn't match");
+  return base;
+}
+
+} // namespace kel

@@ -1,0 +1,196 @@
+// The value stack, the current host frame and the call sequence.  Script and
+// host functions share one stack; a frame is only an index range of it, so a
+// call allocates nothing.  Positions that must survive a push are indices:
+// the stack moves when it grows.
+#include <pthread.h>
+#include "vm/stack.h"
+#include "vm/errors.h"
+#include "vm/execute.h"
+#include "runtime/fallbacks.h"
+#include "runtime/functions.h"
+#include "runtime/memory.h"
+#include "runtime/strings.h"
+#include "runtime/tables.h"
+#include "runtime/values.h"
+
+namespace kel {
+
+static Object initial_stack; // the whole stack before the first growth
+Object *stack = &initial_stack;
+Object *top = &initial_stack;
+Object *stackLimit = &initial_stack + 1;
+static unsigned long stack_size = 1;
+static int limit = 6000; // growth limit in slots; raised at each overflow
+
+CallFrame CLS_current = {0, 0};
+CallFrame Cblocks[MAX_C_BLOCKS];
+int numCblocks = 0;
+
+static void kel_initstack(void) {
+  stack = (Object *)kelI_realloc(nullptr, 128 * sizeof(Object));
+  stack[0] = initial_stack;
+  stack_size = 128;
+  top = stack + 1;
+  stackLimit = stack + stack_size;
+}
+
+// 1, 128, 256, ... 4096, then 6100 with an error; every later overflow adds
+// 100 slots and raises again, which leaves room for the error fallback and
+// the recovery code.
+void growstack(void) {
+  if (stack == &initial_stack) {
+    kel_initstack();
+    return;
+  }
+  int t = stack_index(top);
+  stack_size = growvector(&stack, stack_size, "stack size overflow", (unsigned long)limit + 100);
+  stackLimit = stack + stack_size;
+  top = stack + t;
+  if (stack_size >= (unsigned long)limit) {
+    limit = (int)stack_size;
+    kel_error("stack size overflow");
+  }
+}
+
+void adjust_top(int n) {
+  while (stack + n >= stackLimit) growstack();
+  Object *target = stack + n;
+  while (top < target) (top++)->tag = TAG_NIL;
+  top = target;
+}
+
+void open_stack(int n) {
+  for (int i = 0; i < n; i++) top[-i] = top[-i - 1];
+  incr_top();
+}
+
+// Host stack guard.  Script calls nest host calls, and the value-stack limit
+// alone does not bound the host stack (host functions that call back take far
+// more of it per level, and each recovered overflow raises the value-stack
+// limit), so every call checks how much host stack is left.
+static char *c_stack_soft; // below this a call raises "C stack overflow"
+static char *c_stack_hard; // below this even the error report gives up
+static bool c_overflow_reported;
+
+static void init_c_stack_guard(char *here) {
+  size_t size = 8u << 20;
+  char *lowest = here - size;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void *addr;
+    size_t sz;
+    if (pthread_attr_getstack(&attr, &addr, &sz) == 0 && sz > 0) {
+      lowest = (char *)addr;
+      size = sz;
+    }
+    pthread_attr_destroy(&attr);
+  }
+  size_t margin = size / 8 < (256u << 10) ? (256u << 10) : size / 8;
+  if (margin > size / 2) margin = size / 2;
+  c_stack_soft = lowest + margin;
+  c_stack_hard = lowest + margin / 4;
+}
+
+static void c_stack_overflow(char *here) {
+  if (!c_overflow_reported) {
+    c_overflow_reported = true;
+    kel_error("C stack overflow");
+  }
+  if (here < c_stack_hard) kel_error(nullptr); // the report itself recursed: just unwind
+}
+
+void kelI_resetcstack(void) { c_overflow_reported = false; }
+
+void do_call(int base, int wanted) {
+  char here;
+  if (&here < c_stack_soft || c_stack_soft == nullptr) {
+    if (c_stack_soft == nullptr) init_c_stack_guard(&here);
+    if (&here < c_stack_soft) c_stack_overflow(&here);
+  }
+  Object *func = stack + base - 1;
+  int first;
+  if (func->tag == TAG_CFUNCTION) {
+    func->tag = TAG_CFRAME;
+    first = callC(func->value.f, base);
+  } else if (func->tag == TAG_FUNCTION) {
+    func->tag = TAG_FRAME;
+    first = kel_execute(fvalue(func)->code, base);
+  } else {
+    // Not a function: the "function" fallback is called in its place, with
+    // the called value as its first argument.
+    open_stack(stack_index(top) - base + 1);
+    stack[base - 1] = kelI_fallBacks[FB_FUNCTION].handler;
+    do_call(base, wanted);
+    return;
+  }
+  if (wanted != ALL_RESULTS && stack_index(top) - first != wanted) adjust_top(first + wanted);
+  Object *results = stack + first;
+  Object *dest = stack + base - 1;
+  int n = (int)(top - results);
+  for (int i = 0; i < n; i++) dest[i] = results[i];
+  top = dest + n;
+}
+
+int callC(HostFunction f, int base) {
+  CallFrame saved = CLS_current;
+  CLS_current.count = stack_index(top) - base;
+  CLS_current.base = stack_index(top);
+  if (kel_callhook) callHook(base, TAG_CFRAME, 0);
+  f();
+  if (kel_callhook) callHook(base, TAG_CFRAME, 1);
+  int first = CLS_current.base;
+  CLS_current = saved;
+  return first;
+}
+
+void callFB(int fallback) {
+  const FallbackEntry &fb = kelI_fallBacks[fallback];
+  int n = fb.arg_count;
+  open_stack(n);
+  top[-n - 1] = fb.handler;
+  do_call(stack_index(top) - n, fb.result_count);
+}
+
+// Packs the values from slot first to the top into a table {..., n = count}.
+// The table is kept on the stack while the key "n" is interned, since that
+// may run a collection.
+void adjust_varargs(int first) {
+  if (stack_index(top) < first) adjust_top(first); // missing fixed parameters are nil
+  int count = stack_index(top) - first;
+  Table *t = kel_createarray(count + 1);
+  Object *slot = top;
+  set_table(slot, t);
+  incr_top();
+  for (int i = 1; i <= count; i++) {
+    Object key;
+    set_number(&key, (Number)i);
+    *kel_hashdefine(t, &key) = stack[first + i - 1];
+  }
+  InternedString *n = kel_createstring("n");
+  Object key;
+  set_string(&key, n);
+  set_number(kel_hashdefine(t, &key), (Number)count);
+  adjust_top(first);
+  set_table(top, t);
+  incr_top();
+}
+
+} // namespace kel
+
+using namespace kel;
+
+extern "C" ObjectHandle kel_getparam(int n) {
+  if (n < 1 || n > CLS_current.count) return NOOBJECT;
+  return CLS_current.base - CLS_current.count + n;
+}
+
+extern "C" void kel_beginblock(void) {
+  if (numCblocks >= MAX_C_BLOCKS) kel_error("`kel_beginblock': too many nested blocks");
+  Cblocks[numCblocks++] = CLS_current;
+}
+
+extern "C" void kel_endblock(void) {
+  if (numCblocks <= 0) kel_error("`kel_endblock': no open block");
+  CLS_current = Cblocks[--numCblocks];
+  adjust_top(CLS_current.base);
+}

@@ -1,0 +1,263 @@
+// Tables: sizes and rehash points, hashing of each key type, traversal with
+// `next' and its errors, and pairs whose value became nil.
+#include <math.h>
+#include "runtime_support.h"
+
+using namespace kel;
+
+namespace {
+
+TEST(Tables, SizeHintsMapToPrimes) {
+  RT_SETUP();
+  struct Case {
+    int hint, slots;
+  } cases[] = {{0, 3}, {1, 3}, {2, 3}, {3, 5},   {4, 7},   {5, 11}, {7, 11},
+               {8, 23}, {16, 23}, {17, 47}, {32, 47}, {33, 97}, {100, 197}};
+  for (const Case &c : cases) {
+    Table *t = kel_createarray(c.hint);
+    EXPECT_EQ(t->node_count, c.slots) << "hint " << c.hint;
+    EXPECT_EQ(t->used_count, 0);
+    EXPECT_EQ(listhead, t) << "new tables go in front";
+  }
+}
+
+TEST(Tables, RedimensionWalksThePrimesAndStops) {
+  RT_SETUP();
+  struct Case {
+    int n, next;
+  } cases[] = {{-5, 3}, {0, 3}, {3, 5}, {4, 5}, {5, 7}, {7, 11}, {11, 23}, {6579211, 13158023}, {13158022, 13158023}};
+  for (const Case &c : cases) EXPECT_EQ(kelI_redimension(c.n), c.next) << c.n;
+  EXPECT_EQ(rt::raised([] { kelI_redimension(13158023); }), "table overflow");
+  EXPECT_EQ(rt::raised([] { kelI_redimension(2000000000); }), "table overflow");
+}
+
+TEST(Tables, RehashPointsOfSuccessiveNewKeys) {
+  RT_SETUP();
+  Table *t = kel_createarray(0);
+  rt::global("rehash_t") = rt::tab(t);
+  // used_count at which each size first appears.
+  std::vector<std::pair<int, int>> seen;
+  int last = t->node_count;
+  for (int k = 1; k <= 140; k++) {
+    Object key = rt::num((Number)k);
+    *kel_hashdefine(t, &key) = rt::num((Number)(k * 10));
+    if (t->node_count != last) {
+      seen.push_back({t->used_count, t->node_count});
+      last = t->node_count;
+    }
+  }
+  std::vector<std::pair<int, int>> expected = {{3, 5}, {4, 7}, {5, 11}, {8, 23}, {17, 47}, {33, 97}, {68, 197}, {138, 397}};
+  EXPECT_EQ(seen, expected);
+  for (int k = 1; k <= 140; k++) {
+    Object key = rt::num((Number)k);
+    Object *v = kel_hashget(t, &key);
+    ASSERT_NE(v, nullptr) << k;
+    EXPECT_EQ(nvalue(v), (Number)(k * 10));
+  }
+  rt::global("rehash_t") = rt::nil();
+}
+
+TEST(Tables, NilValuesReadAsAbsentAndDropAtRehash) {
+  RT_SETUP();
+  Table *t = kel_createarray(0);
+  Object a = rt::str("a"), b = rt::str("b"), missing = rt::str("missing");
+  *kel_hashdefine(t, &a) = rt::num(1);
+  *kel_hashdefine(t, &b) = rt::num(2);
+  EXPECT_EQ(kel_hashget(t, &missing), nullptr);
+  *kel_hashdefine(t, &a) = rt::nil();
+  Object *va = kel_hashget(t, &a);
+  ASSERT_NE(va, nullptr) << "the slot keeps its key";
+  EXPECT_EQ(va->tag, TAG_NIL);
+  EXPECT_EQ(t->used_count, 2);
+  // Assigning an existing key, even one with a nil value, adds nothing.
+  *kel_hashdefine(t, &a) = rt::num(3);
+  EXPECT_EQ(t->used_count, 2);
+  *kel_hashdefine(t, &a) = rt::nil();
+  Object c = rt::str("c");
+  *kel_hashdefine(t, &c) = rt::num(4); // third key: rehash to 5 slots
+  EXPECT_EQ(t->node_count, 5);
+  EXPECT_EQ(kel_hashget(t, &a), nullptr) << "dropped by the rehash";
+  EXPECT_EQ(nvalue(kel_hashget(t, &b)), 2);
+  EXPECT_EQ(nvalue(kel_hashget(t, &c)), 4);
+}
+
+TEST(Tables, UsedCountNeverFallsSoChurnKeepsGrowing) {
+  RT_SETUP();
+  Table *t = kel_createarray(0);
+  for (int k = 0; k < 40; k++) {
+    Object key = rt::num((Number)k);
+    *kel_hashdefine(t, &key) = rt::num(1);
+    *kel_hashdefine(t, &key) = rt::nil();
+  }
+  EXPECT_EQ(t->used_count, 40);
+  EXPECT_EQ(t->node_count, 97);
+}
+
+TEST(Tables, NilKeyIsAnError) {
+  RT_SETUP();
+  Table *t = kel_createarray(0);
+  Object n = rt::nil();
+  EXPECT_EQ(rt::raised([&] { kel_hashdefine(t, &n); }), "unexpected type to index table");
+  EXPECT_EQ(rt::raised([&] { kel_hashget(t, &n); }), "unexpected type to index table");
+  EXPECT_EQ(t->used_count, 0);
+}
+
+TEST(Tables, NumberKeysHashByTruncatedMagnitude) {
+  RT_SETUP();
+  Table *t = kel_createarray(3); // 5 slots
+  ASSERT_EQ(t->node_count, 5);
+  struct Case {
+    Number key;
+    int slot;
+  } cases[] = {
+      {1.5f, 1}, {-1.5f, 1}, {7, 2}, {-7, 2}, {0, 0}, {-0.0f, 0},
+      // Out of the 32-bit range, infinities and NaN: -2^31, whose
+      // magnitude 2^31 is 3 mod 5.
+      {3e9f, 3}, {-3e9f, 3}, {INFINITY, 3}, {NAN, 3}, {2147483648.0f, 3}, {-2147483648.0f, 3},
+  };
+  for (const Case &c : cases) {
+    Object k = rt::num(c.key);
+    EXPECT_EQ(kelI_present(t, &k), c.slot) << c.key;
+  }
+  Table *t3 = kel_createarray(0);
+  Object big = rt::num(3e9f);
+  EXPECT_EQ(kelI_present(t3, &big), 2) << "2^31 mod 3";
+  // -1.5 and 1.5 start alike but are different keys.
+  Object p = rt::num(1.5f), m = rt::num(-1.5f);
+  *kel_hashdefine(t, &p) = rt::str("plus");
+  *kel_hashdefine(t, &m) = rt::str("minus");
+  EXPECT_STREQ(svalue(kel_hashget(t, &p))->text, "plus");
+  EXPECT_STREQ(svalue(kel_hashget(t, &m))->text, "minus");
+  EXPECT_EQ(t->used_count, 2);
+}
+
+TEST(Tables, NaNKeysAreNeverFoundAgain) {
+  RT_SETUP();
+  Table *t = kel_createarray(10);
+  Object k = rt::num(NAN);
+  *kel_hashdefine(t, &k) = rt::num(1);
+  *kel_hashdefine(t, &k) = rt::num(2);
+  EXPECT_EQ(t->used_count, 2) << "each assignment adds a pair";
+  EXPECT_EQ(kel_hashget(t, &k), nullptr);
+}
+
+TEST(Tables, StringKeysUseTheSignedHashMagnitude) {
+  RT_SETUP();
+  Table *t = kel_createarray(3); // 5 slots
+  Object x = rt::str("xxxxxxx"); // hash 2187160904, signed -2107806392
+  ASSERT_EQ(svalue(&x)->hash_value, 2187160904u);
+  EXPECT_EQ(kelI_present(t, &x), (int)(2107806392u % 5));
+  EXPECT_NE(2107806392u % 5, 2187160904u % 5) << "the case tells the two rules apart";
+  Object abc = rt::str("abc");
+  EXPECT_EQ(kelI_present(t, &abc), (int)(94112 % 5));
+}
+
+TEST(Tables, OtherKeysHashByAddressAndCompareByIdentity) {
+  RT_SETUP();
+  Table *t = kel_createarray(0);
+  Table *k1 = kel_createarray(0), *k2 = kel_createarray(0);
+  int cookie;
+  Object u0, u1;
+  u0.tag = 0;
+  u0.value.p = &cookie;
+  u1.tag = 7;
+  u1.value.p = &cookie;
+  Object keys[] = {rt::tab(k1), rt::tab(k2), rt::cfn(rt::record_message), u0, u1};
+  for (int i = 0; i < 5; i++) *kel_hashdefine(t, &keys[i]) = rt::num((Number)i);
+  for (int i = 0; i < 5; i++) {
+    Object *v = kel_hashget(t, &keys[i]);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(nvalue(v), (Number)i);
+  }
+  EXPECT_EQ(t->used_count, 5);
+}
+
+// ---- next ------------------------------------------------------------------
+
+std::vector<std::pair<std::string, std::string>> walk(Table *t) {
+  std::vector<std::pair<std::string, std::string>> out;
+  Object key = rt::nil();
+  for (int guard = 0; guard < 1000; guard++) {
+    rt::Outcome r = rt::call_global("next", {rt::tab(t), key});
+    EXPECT_FALSE(r.failed) << r.error;
+    if (r.results.empty()) break;
+    EXPECT_EQ(r.results.size(), 2u);
+    Object k = r.results[0], v = r.results[1];
+    auto text = [](Object o) {
+      if (o.tag == TAG_NUMBER) kel_tostring(&o);
+      return o.tag == TAG_STRING ? std::string(svalue(&o)->text) : std::string("?");
+    };
+    out.push_back({text(k), text(v)});
+    key = k;
+  }
+  return out;
+}
+
+TEST(Next, VisitsLivePairsInSlotOrder) {
+  RT_SETUP();
+  Table *t = kel_createarray(0);
+  rt::global("next_t") = rt::tab(t);
+  EXPECT_TRUE(walk(t).empty()) << "an empty table gives nothing";
+  const char *names[] = {"one", "two", "three", "four", "five", "six", "seven"};
+  for (int i = 0; i < 7; i++) {
+    Object k = rt::str(names[i]);
+    *kel_hashdefine(t, &k) = rt::num((Number)i);
+  }
+  Object gone = rt::str("three");
+  *kel_hashdefine(t, &gone) = rt::nil();
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (int i = 0; i < t->node_count; i++) {
+    Node *n = &t->nodes[i];
+    if (n->key.tag == TAG_NIL || n->value.tag == TAG_NIL) continue;
+    Object v = n->value;
+    kel_tostring(&v);
+    expected.push_back({svalue(&n->key)->text, svalue(&v)->text});
+  }
+  EXPECT_EQ(expected.size(), 6u);
+  EXPECT_EQ(walk(t), expected);
+  rt::global("next_t") = rt::nil();
+}
+
+TEST(Next, AnAbsentKeyContinuesAfterItsFreeSlot) {
+  RT_SETUP();
+  Table *t = kel_createarray(3); // 5 slots
+  rt::global("next_t") = rt::tab(t);
+  Object k4 = rt::num(4), k0 = rt::num(0);
+  *kel_hashdefine(t, &k4) = rt::num(40);
+  *kel_hashdefine(t, &k0) = rt::num(0);
+  // 2 is absent; its free slot is 2, so the walk resumes at slot 3 and
+  // finds the key 4 in slot 4.
+  rt::Outcome r = rt::call_global("next", {rt::tab(t), rt::num(2)});
+  ASSERT_FALSE(r.failed) << r.error;
+  ASSERT_EQ(r.results.size(), 2u);
+  EXPECT_EQ(nvalue(&r.results[0]), 4);
+  EXPECT_EQ(nvalue(&r.results[1]), 40);
+  rt::Outcome last = rt::call_global("next", {rt::tab(t), rt::num(4)});
+  EXPECT_TRUE(last.results.empty());
+  rt::global("next_t") = rt::nil();
+}
+
+TEST(Next, ArgumentErrors) {
+  RT_SETUP();
+  Table *t = kel_createarray(0);
+  rt::global("next_t") = rt::tab(t);
+  struct Case {
+    std::vector<Object> args;
+    const char *message;
+  } cases[] = {
+      {{}, "too few arguments to function `next'"},
+      {{rt::tab(t)}, "too few arguments to function `next'"},
+      {{rt::tab(t), rt::nil(), rt::nil()}, "too many arguments to function `next'"},
+      {{rt::num(1), rt::nil()}, "first argument of function `next' is not a table"},
+      {{rt::nil(), rt::nil()}, "first argument of function `next' is not a table"},
+      {{rt::str("t"), rt::nil()}, "first argument of function `next' is not a table"},
+  };
+  for (const Case &c : cases) {
+    rt::Outcome r = rt::call_global("next", c.args);
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.error, c.message) << c.args.size() << " arguments";
+  }
+  rt::global("next_t") = rt::nil();
+}
+
+} // namespace
