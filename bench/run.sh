@@ -41,9 +41,14 @@ CXX=${CXX:-g++}
 if [ $# -gt 0 ]; then
     NAMES=$*
 else
+    # the known ones in a fixed order, then any other folder holding NAME.kel
     NAMES=
+    for n in fib loop sieve fannkuch nbody strings wordfreq methods bintrees; do
+        [ -f "$HERE/$n/$n.kel" ] && NAMES="$NAMES $n"
+    done
     for d in "$HERE"/*/; do
         n=$(basename "$d")
+        case " $NAMES " in *" $n "*) continue ;; esac
         [ -f "$d$n.kel" ] && NAMES="$NAMES $n"
     done
 fi
@@ -73,7 +78,7 @@ else
     now() { echo "$(date +%s)000000000"; }
 fi
 
-if /usr/bin/time -f %M -o "$WORK/probe" true >/dev/null 2>&1 && [ -s "$WORK/probe" ]; then
+if /usr/bin/time -f %M -o "$WORK/probe" sh -c : >/dev/null 2>&1 && [ -s "$WORK/probe" ]; then
     MEMORY=gnutime
 elif [ -r /proc/self/status ]; then
     MEMORY=proc
@@ -187,7 +192,7 @@ run_one() {
         return 1
     fi
     if [ "$id" != kel ] && ! cmp -s "$WORK/$bench.kel.out" "$WORK/$bench.$id.out"; then
-        echo "$bench: $id prints something else than kel:"
+        echo "$bench: $id prints something else than kel (< kel, > $id):"
         diff "$WORK/$bench.kel.out" "$WORK/$bench.$id.out" | sed -n '1,8s/^/    /p'
         echo "$bench $id bad 0 0" >>"$RESULTS"
         return 1

@@ -166,11 +166,13 @@ void kelI_dump(FILE *out, TFunc *main, int swap) {
 
 // ---- listing -----------------------------------------------------------------
 
-static void list_string(FILE *out, const char *s) {
-  putc('"', out);
+// Text with its control characters escaped, so that every listed item stays
+// on its line; constants are quoted as well.
+static void list_text(FILE *out, const char *s, bool quoted) {
+  if (quoted) putc('"', out);
   for (; *s; s++) {
     unsigned char c = (unsigned char)*s;
-    if (c == '"' || c == '\\')
+    if (quoted && (c == '"' || c == '\\'))
       fprintf(out, "\\%c", c);
     else if (c == '\n')
       fputs("\\n", out);
@@ -181,7 +183,13 @@ static void list_string(FILE *out, const char *s) {
     else
       putc(c, out);
   }
-  putc('"', out);
+  if (quoted) putc('"', out);
+}
+
+static void list_origin(FILE *out, const TFunc *f) {
+  putc('<', out);
+  list_text(out, f->file_name ? f->file_name : "?", false);
+  fprintf(out, ":%d>", f->line_defined);
 }
 
 static void list_operand(FILE *out, const unsigned char *code, int pc, int length, char kind, int at) {
@@ -200,14 +208,18 @@ static void list_operand(FILE *out, const unsigned char *code, int pc, int lengt
     }
     case 'K': {
       Word k = read_word(code + at);
-      if (k < kel_nconstant) list_string(out, kel_constant[k]->text);
+      if (k < kel_nconstant) list_text(out, kel_constant[k]->text, true);
       else fprintf(out, "<constant %d>", k);
       break;
     }
     case 'P': {
       TFunc *f = kelI_funcfromref(read_funcref(code + at));
-      if (f != nullptr) fprintf(out, "function <%s:%d>", f->file_name ? f->file_name : "?", f->line_defined);
-      else fputs("<no function>", out);
+      if (f != nullptr) {
+        fputs("function ", out);
+        list_origin(out, f);
+      } else {
+        fputs("<no function>", out);
+      }
       break;
     }
     default: break;
@@ -215,8 +227,9 @@ static void list_operand(FILE *out, const unsigned char *code, int pc, int lengt
 }
 
 static void list_function(FILE *out, TFunc *f) {
-  fprintf(out, "%s <%s:%d>, %d bytes\n", f->line_defined == 0 ? "main" : "function",
-          f->file_name ? f->file_name : "?", f->line_defined, f->code_size);
+  fputs(f->line_defined == 0 ? "main " : "function ", out);
+  list_origin(out, f);
+  fprintf(out, ", %d bytes\n", f->code_size);
   const unsigned char *code = f->code;
   for (int pc = 0, length; pc < f->code_size; pc += length) {
     length = chunk_decode(code, pc, f->code_size);

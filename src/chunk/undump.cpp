@@ -8,6 +8,7 @@
 #include "chunk/codewalk.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
+#include "runtime/strings.h"
 #include "runtime/symbols.h"
 #include "vm/entry.h"
 #include "vm/opcodes.h"
@@ -113,14 +114,13 @@ static int LoadString(Loader *L, char **text) {
   return n;
 }
 
-// A file name: copied into a block of its own, which the records of the
-// chunk share and which is kept for the rest of the process.
-static char *LoadNewString(Loader *L) {
+// A file name: kept for the rest of the process and shared by the records
+// of the chunk, as the fixed string of its text, so that loading the same
+// chunk again adds nothing.
+static const char *LoadNewString(Loader *L) {
   char *text;
-  int n = LoadString(L, &text);
-  char *block = (char *)kelI_realloc(nullptr, (unsigned long)n);
-  memcpy(block, text, (size_t)n);
-  return block;
+  LoadString(L, &text);
+  return kelI_createfixedstring(text)->text;
 }
 
 static void LoadSignature(Loader *L) {
@@ -190,11 +190,11 @@ static void map_operands(OperandMap *map, const unsigned char *code, int size) {
 }
 
 // Claims the operand of `kind' at `at' (its `width' bytes inside the code of
-// `size' bytes).  An offset claimed before means a chain that loops or two
-// owners of one operand.
+// `size' bytes).  An operand claimed before means a chain that loops, two
+// chains through one operand, or two records for one function operand.
 static void claim_operand(OperandMap *map, int at, int width, int size, char kind, const char *message) {
   if (at <= 0 || at > size - width) kel_error(message);
-  if (map->kind[at] == USED) kel_error("reference chain loops in binary file");
+  if (map->kind[at] == USED) kel_error(kind == 'P' ? message : "reference chain loops in binary file");
   bool undecoded = at >= map->decoded && map->kind[at] == 0;
   if (map->kind[at] != (unsigned char)kind && !undecoded) kel_error(message);
   map->kind[at] = USED;

@@ -40,6 +40,33 @@ static void save_and_next(void) {
   next();
 }
 
+// Interning may run a collection whose "gc" fallback runs scripts that use,
+// and may move, the shared buffer.  So a private copy of the text is
+// interned, and the buffer is fetched again afterwards.
+static const char *private_copy(const char *s) {
+  static char *copy;
+  static size_t size;
+  size_t n = strlen(s) + 1;
+  if (n > size) {
+    copy = (char *)kelI_realloc(copy, n);
+    size = n;
+  }
+  memcpy(copy, s, n);
+  return copy;
+}
+
+static InternedString *intern_name(void) {
+  InternedString *name = kel_createstring(private_copy(text));
+  text = kelI_buffer(capacity);
+  return name;
+}
+
+static Word intern_constant(unsigned long offset) {
+  Word constant = kelI_findconstantbyname(private_copy(text + offset));
+  text = kelI_buffer(capacity);
+  return constant;
+}
+
 static const struct {
   const char *word;
   int token;
@@ -154,7 +181,7 @@ static int read_long_string(void) {
 closed:
   save_and_next();
   text[textsize - 2] = 0;
-  kelY_lval.vWord = kelI_findconstantbyname(text + 2);
+  kelY_lval.vWord = intern_constant(2);
   text[textsize - 2] = ']';
   save(0);
   return TOKEN_STRING;
@@ -189,7 +216,7 @@ static int read_string(void) {
   }
   next();
   save(0);
-  kelY_lval.vWord = kelI_findconstantbyname(text + 1);
+  kelY_lval.vWord = intern_constant(1);
   // The token text shows the closing delimiter too.
   text[textsize - 1] = (char)delimiter;
   save(0);
@@ -326,7 +353,7 @@ int kelY_lex(void) {
           save_and_next();
         } while (isalnum(current) || current == '_');
         save(0);
-        InternedString *name = kel_createstring(text);
+        InternedString *name = intern_name();
         if (name->mark > 2) return name->mark; // a reserved word
         name->mark = 2; // names are never reclaimed
         kelY_lval.pStr = name;

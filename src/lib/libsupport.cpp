@@ -57,6 +57,15 @@ void addnchar(const char *s, unsigned long n) {
 
 void addstr(const char *s) { addnchar(s, strlen(s)); }
 
+// The plain float-to-int conversion would be undefined beyond the range.
+int to_int32(Number n) {
+  double x = n;
+  if (isnan(x)) return 0;
+  if (x >= 2147483647.0) return 2147483647;
+  if (x <= -2147483648.0) return (int)-2147483647 - 1;
+  return (int)x; // truncates toward zero
+}
+
 } // namespace kel
 
 using namespace kel;
@@ -93,13 +102,7 @@ extern "C" Number kel_check_number(int n, const char *fname) {
   return kel_getnumber(h);
 }
 
-// Numbers beyond the 32-bit range saturate (not-a-number gives 0): a float
-// to int conversion outside the range would be undefined.
 extern "C" int kel_opt_number(int n, int deflt, const char *fname) {
   if (kel_getparam(n) == NOOBJECT) return deflt;
-  double x = kel_check_number(n, fname);
-  if (isnan(x)) return 0;
-  if (x >= 2147483647.0) return 2147483647;
-  if (x <= -2147483648.0) return (int)-2147483647 - 1;
-  return (int)x; // truncates toward zero
+  return to_int32(kel_check_number(n, fname));
 }

@@ -3,6 +3,8 @@
 #ifndef KEL_LIB_LIBSUPPORT_H
 #define KEL_LIB_LIBSUPPORT_H
 
+#include "kel.h"
+
 namespace kel {
 
 struct LBuffer {
@@ -17,6 +19,10 @@ char *openspace(unsigned long n);
 char *kelI_addchar(int c); // c == 0 terminates and empties the buffer
 void addnchar(const char *s, unsigned long n);
 void addstr(const char *s);
+
+// A number truncated toward zero to 32 bits, as kel_opt_number yields it;
+// beyond the range it saturates and not-a-number gives 0.
+int to_int32(Number n);
 
 } // namespace kel
 

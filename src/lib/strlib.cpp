@@ -2,7 +2,6 @@
 // ascii, strfind), build new ones in the library buffer (strset, strlower,
 // strupper, strrep, format, gsub) and measure them (strlen).
 #include <ctype.h>
-#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include "kel.h"
@@ -13,40 +12,57 @@
 
 namespace kel {
 
-// Truncation toward zero; numbers beyond the 32-bit range saturate, as the
-// argument readers do, since the plain conversion would be undefined.
-static int to_int32(Number n) {
-  double x = n;
-  if (isnan(x)) return 0;
-  if (x >= 2147483647.0) return 2147483647;
-  if (x <= -2147483648.0) return (int)-2147483647 - 1;
-  return (int)x;
-}
-
 static void push_result(void) { kel_pushstring(kelI_addchar(0)); }
 
+// While a result is being built, anything that may run a collection (and
+// with it a script's "gc" fallback, which may use the library too) runs
+// with a fresh buffer; the one it allocated is released afterwards.
+static LBuffer set_buffer_aside(void) {
+  LBuffer saved = lbuffer;
+  lbuffer = {nullptr, 0, 0};
+  return saved;
+}
+static void take_buffer_back(LBuffer saved) {
+  Mem_free(lbuffer.text, "src/lib/strlib.cpp", __LINE__);
+  lbuffer = saved;
+}
+
+// The text of a string or number argument checked by the caller.  Turning
+// a number into its text interns a new string, hence the swap.
+static const char *text_of(ObjectHandle h) {
+  if (kel_type(h) != TAG_NUMBER) return kel_getstring(h);
+  LBuffer saved = set_buffer_aside();
+  const char *text = kel_getstring(h);
+  take_buffer_back(saved);
+  return text;
+}
+
+static const char *check_text(int n, const char *fname) {
+  ObjectHandle h = kel_getparam(n);
+  kel_arg_check(kel_isstring(h), fname);
+  return text_of(h);
+}
+
+// Tokens are found in the subject itself, which is never written, and each
+// is copied into the library buffer just before it is interned: no pointer
+// into the buffer is held while a store may run a collection, whose "gc"
+// fallback may use the buffer too.
 void str_tok(void) {
   const char *s = kel_check_string(1, "strtok");
   const char *delimiters = kel_check_string(2, "strtok");
   ObjectHandle t = kel_createtable();
-  // The tokens are cut out of a copy, so the interned subject stays intact.
-  size_t n = strlen(s);
-  char *copy = kel_strbuffer(n + 1);
-  memcpy(copy, s, n + 1);
   int k = 0;
-  char *token = copy + strspn(copy, delimiters);
+  const char *token = s + strspn(s, delimiters);
   while (*token) {
-    char *end = token + strcspn(token, delimiters);
-    char *next = end;
-    if (*end) {
-      *end = '\0';
-      next = end + 1;
-    }
+    size_t n = strcspn(token, delimiters);
     kel_pushobject(t);
     kel_pushnumber((Number)++k);
-    kel_pushstring(token);
+    kelI_addchar(0);
+    addnchar(token, n);
+    push_result();
     kel_storesubscript();
-    token = next + strspn(next, delimiters);
+    token += n;
+    token += strspn(token, delimiters);
   }
   kel_pushobject(t);
   kel_pushnumber((Number)k);
@@ -169,10 +185,10 @@ void str_format(void) {
       add_formatted(form, (double)kel_check_number(arg++, "format"));
       break;
     case 's':
-      add_formatted(form, kel_check_string(arg++, "format"));
+      add_formatted(form, check_text(arg++, "format"));
       break;
     case 'q':
-      kelI_addquoted(kel_check_string(arg++, "format"));
+      kelI_addquoted(check_text(arg++, "format"));
       break;
     default:
       kel_error("invalid format option in function `format'");
@@ -215,7 +231,7 @@ void str_find(void) {
 // Appends the replacement of the match that just succeeded.
 static void add_s(ObjectHandle replacement) {
   if (kel_isstring(replacement)) {
-    const char *r = kel_getstring(replacement);
+    const char *r = text_of(replacement);
     for (; *r; r++) {
       if (*r != '%') {
         kelI_addchar(*r);
@@ -233,18 +249,19 @@ static void add_s(ObjectHandle replacement) {
     // block counted.
     check_captures_closed();
     kel_beginblock();
-    push_captures();
     // The function and whatever it calls get a buffer of their own; ours
-    // holds the partly built result.
-    LBuffer saved = lbuffer;
-    lbuffer = {nullptr, 0, 0};
+    // holds the partly built result.  It is set aside before the captures
+    // are interned, which may already run a collection.
+    LBuffer saved = set_buffer_aside();
+    push_captures();
     int status = kel_callfunction(replacement);
-    Mem_free(lbuffer.text, "src/lib/strlib.cpp", __LINE__);
-    lbuffer = saved;
+    const char *text = nullptr;
     if (status == 0) {
       ObjectHandle result = kel_getparam(1);
-      if (kel_isstring(result)) addstr(kel_getstring(result));
+      if (kel_isstring(result)) text = kel_getstring(result);
     }
+    take_buffer_back(saved);
+    if (text) addstr(text);
     kel_endblock();
   } else {
     kel_arg_check(0, "gsub");

@@ -144,16 +144,29 @@ int kelI_collectgarbage(void) {
   return freed;
 }
 
+int gc_defer_code = 0;
+
+// A cycle whose gc fallback runs code waits while the compiler runs: that
+// code could compile another source over the compiler's one global state.
+static bool deferred(void) { return gc_defer_code > 0 && !default_gc_fallback(); }
+
+bool kelI_packmayruncode(void) {
+  if (gc_running || default_gc_fallback() || gc_defer_code > 0) return false;
+  return KEL_GC_STRESS || nentity >= block;
+}
+
 void kel_pack(void) {
   unsigned int old = nentity++;
-  if (gc_running) return; // counted, but a running cycle is never re-entered
+  if (gc_running || deferred()) return; // counted; a running cycle is never re-entered
 #if KEL_GC_STRESS
   (void)old;
   nentity -= (unsigned int)kelI_collectgarbage();
 #else
   if (old >= block) {
     unsigned int r = (unsigned int)kelI_collectgarbage();
-    block = 2 * (block - r);
+    // Twice the survivors.  old equals block unless a cycle was deferred,
+    // when old is larger and block - r could wrap below zero.
+    block = 2 * (old - r);
     nentity -= r;
   }
 #endif

@@ -88,6 +88,19 @@ static InternedString *insert(const char *text, StringSet *set) {
   bool reuse;
   InternedString *found = probe(set, text, h, &slot, &reuse);
   if (found != nullptr) return found;
+  // Texts often lie in a shared scratch buffer (concatenation, the lexer,
+  // the library buffer) that code run by the collection may reuse: keep a
+  // copy for the rest of the insertion.
+  struct TextCopy {
+    char *block = nullptr;
+    ~TextCopy() { kelI_free(block); }
+  } copy;
+  if (kelI_packmayruncode()) {
+    size_t n = strlen(text) + 1;
+    copy.block = (char *)kelI_realloc(nullptr, n);
+    memcpy(copy.block, text, n);
+    text = copy.block;
+  }
   unsigned long changes = pool_changes;
   kel_pack();
   if (changes != pool_changes) {

@@ -79,7 +79,7 @@ static Node *hashnodecreate(int n) {
 }
 
 static Table *hashcreate(int size_hint) {
-  int slots = kelI_redimension((int)((float)size_hint / 0.7f));
+  int slots = kelI_redimension((int)((double)size_hint / 0.7));
   Table *t = (Table *)kelI_realloc(nullptr, sizeof(Table));
   t->next_table = nullptr;
   t->node_count = slots;
@@ -126,7 +126,7 @@ Object *kel_hashdefine(Table *t, const Object *key) {
   Node *n = &t->nodes[i];
   if (n->key.tag == TAG_NIL) {
     t->used_count++;
-    if ((float)t->used_count > (float)t->node_count * 0.7f) {
+    if ((double)t->used_count > (double)t->node_count * 0.7) {
       rehash(t);
       n = &t->nodes[kelI_present(t, key)];
     }

@@ -8,6 +8,7 @@
 #include "compiler/input.h"
 #include "compiler/parser.h"
 #include "chunk/undump.h"
+#include "runtime/collector.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
 #include "runtime/values.h"
@@ -30,7 +31,13 @@ int do_protectedmain(void) {
   function.file_name = kel_parsedfile;
   int status;
   try {
-    kel_parse(&function);
+    {
+      struct Compiling {
+        Compiling() { gc_defer_code++; }
+        ~Compiling() { gc_defer_code--; }
+      } compiling;
+      kel_parse(&function);
+    }
     function.file_name = kel_parsedfile;
     status = kelI_dorun(&function);
   } catch (KelUnwind &) {

@@ -19,6 +19,8 @@
 
 namespace chunktest {
 
+using namespace kel;
+
 using Bytes = std::vector<unsigned char>;
 
 inline void append(Bytes &b, const void *p, int n, bool reverse) {
@@ -71,6 +73,41 @@ struct Chunk {
   Chunk &then(const Chunk &other) { b.insert(b.end(), other.b.begin(), other.b.end()); return *this; }
 };
 
+// ---- sample chunks -------------------------------------------------------------
+
+// main: g = "x"
+inline Chunk program_a(bool swap) {
+  Asm code(swap);
+  code.op(OP_STRING).w(0).op(OP_SETGLOBAL).w(0).op(OP_RETURN0);
+  Chunk c(swap);
+  c.header().main(code).constant(1, "x").global(4, "g");
+  return c;
+}
+
+// main: g1 = 300 + 2.5; t = {a = 7, b = "x"}; fn = <function>; fn()
+// function (line 5): g2 = 9
+// Every kind of operand the loader converts: Word, float, the Words of
+// OP_SETRECORD, a function position, a chain of two (fn).
+inline Chunk program_b(bool swap) {
+  Asm m(swap);
+  m.op(OP_NUMWORD).w(300).op(OP_NUMFLOAT).f(2.5f).op(OP_ADD);
+  m.op(OP_SETGLOBAL).w(0);                                  // g1 at 10
+  m.op(OP_NEWTABLE).w(2).op(OP_STRING).w(0).op(OP_NUMBYTE).u8(7); // x at 16
+  m.op(OP_SETRECORD).u8(2).w(0).w(0);                       // a at 22, b at 24
+  m.op(OP_SETGLOBAL).w(0);                                  // t at 27
+  m.op(OP_FUNCTION).p();                                    // position 30
+  m.op(OP_SETGLOBAL).w(38);                                 // fn at 35, next 38
+  m.op(OP_GLOBAL).w(0);                                     // fn at 38
+  m.op(OP_CALL).u8(0).u8(0).op(OP_RETURN0);
+  Asm f(swap);
+  f.op(OP_NUMBYTE).u8(9).op(OP_SETGLOBAL).w(0).op(OP_RETURN0); // g2 at 3
+  Chunk c(swap);
+  c.header().main(m, "b.kel");
+  c.global(10, "g1").constant(16, "x").constant(22, "a").constant(24, "b").global(27, "t").global(35, "fn");
+  c.function(5, 30, f).global(3, "g2");
+  return c;
+}
+
 // ---- protected loads ----------------------------------------------------------
 
 inline std::string &messages() {
@@ -112,6 +149,34 @@ inline void host_undump1(void) {
   if (m != nullptr) loaded_main().assign(m->code, m->code + m->code_size);
 }
 
+// The function records a loaded main function names, which no run will
+// hand to the collector.
+inline void free_named(kel::TFunc *m) {
+  for (int pc = 0; pc < m->code_size;) {
+    int n = kel::instruction_length(m->code + pc);
+    if (n <= 0 || n > m->code_size - pc) break;
+    if (m->code[pc] == kel::OP_FUNCTION) {
+      kel::TFunc *f = kel::kelI_funcfromref(kel::read_funcref(m->code + pc + 1));
+      if (f != nullptr) kel::kelI_freefunc(f);
+    }
+    pc += n;
+  }
+  kel::kelI_freefunc(m);
+}
+
+// Loads every chunk of the file without running any; counts them.
+inline int &chunks_loaded() {
+  static int n = 0;
+  return n;
+}
+inline void host_loadall(void) {
+  chunks_loaded() = 0;
+  while (kel::TFunc *m = kel::kelI_undump1(current_file())) {
+    chunks_loaded()++;
+    free_named(m);
+  }
+}
+
 inline void install(const char *name, HostFunction f) {
   Word g = kel::kelI_findsymbolbyname(name);
   kel::set_cfunction(&kel::kel_table[g].value, f);
@@ -123,6 +188,7 @@ inline void setup() {
   kel_setfallback("error", record_message);
   install("host_undump", host_undump);
   install("host_undump1", host_undump1);
+  install("host_loadall", host_loadall);
 }
 
 inline FILE *open_bytes(const Bytes &b) {
@@ -160,8 +226,19 @@ inline std::string load(const Bytes &b) {
   return messages();
 }
 inline void release() {
-  if (loaded_record() != nullptr) kel::kelI_freefunc(loaded_record());
+  if (loaded_record() != nullptr) free_named(loaded_record());
   loaded_record() = nullptr;
+}
+
+// Loads every chunk without running: 0 when the whole file loaded, 1 after
+// an error (whose message is in messages()).
+inline int load_all(const Bytes &b) {
+  messages().clear();
+  FILE *f = open_bytes(b);
+  current_file() = f;
+  int called = kel_call("host_loadall");
+  fclose(f);
+  return called;
 }
 
 inline std::string global_text(const char *name) {

@@ -178,10 +178,9 @@ TEST(InputNames, SourcesAreNamedForMessages) {
 }
 
 TEST(InputNames, FileInputStopsAtNulAndStaysEnded) {
-  char name[] = "/tmp/kel_lexer_XXXXXX";
-  int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  FILE *f = fdopen(fd, "w");
+  const char *name = "lexer_tokens_nul.kel"; // in the folder the test runs in
+  FILE *f = fopen(name, "wb");
+  ASSERT_NE(f, nullptr);
   fwrite("a\0b", 1, 3, f);
   fclose(f);
   ASSERT_NE(kel_openfile(name), nullptr);
@@ -191,6 +190,6 @@ TEST(InputNames, FileInputStopsAtNulAndStaysEnded) {
   EXPECT_EQ(kelY_lex(), 0);
   kel_closefile();
   remove(name);
-  EXPECT_EQ(kel_openfile("/nonexistent/kel/file"), nullptr);
+  EXPECT_EQ(kel_openfile("no-such-folder/no-such-file.kel"), nullptr);
   EXPECT_STREQ(kel_parsedfile, name); // a failed open keeps the old name
 }

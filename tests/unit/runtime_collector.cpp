@@ -49,6 +49,25 @@ TEST(Trigger, CountsReturnedAreTheSumOfTheThreeSweeps) {
   rt::global("kept") = rt::nil();
 }
 
+void noop_gc(void) {}
+
+TEST(Trigger, ADeferredCycleSetsTheThresholdFromTheSurvivors) {
+  RT_SETUP();
+  rt::collect_now();
+  rt::set_gc_fallback(noop_gc); // code would run: the cycle waits
+  gc_defer_code++;
+  unsigned int cycles = gc_cycles;
+  block = nentity;
+  for (int i = 0; i < 300; i++) kel_createstring(("deferred " + std::to_string(i)).c_str());
+  EXPECT_EQ(gc_cycles, cycles);
+  gc_defer_code--;
+  kel_createstring("the first creation after the deferral");
+  EXPECT_EQ(gc_cycles, cycles + 1);
+  // nentity is the survivors plus the string just created.
+  EXPECT_EQ(block, 2 * (nentity - 1)) << "not wrapped below zero";
+  rt::restore_gc_fallback();
+}
+
 TEST(Collector, RootsKeepWhatTheyReach) {
   RT_SETUP();
   Table *via_global = kel_createarray(0), *via_stack = kel_createarray(0), *via_lock = kel_createarray(0);

@@ -1,6 +1,7 @@
 // The interpreter loop, run on functions assembled through the opcode table.
 #include <cmath>
 #include "vm_support.h"
+#include "config.h"
 #include "runtime/tables.h"
 #include "vm/errors.h"
 
@@ -311,7 +312,7 @@ TEST(Execute, LineSlotCurrentLineAndLocals) {
   TFunc *f = Code().op(OP_SETLINE).w(3).op(OP_NUMBYTE).b(5).op(OP_SETLINE).w(4)
       .op(OP_GLOBAL).g("inspect").op(OP_CALL).b(0).b(0).op(OP_LOCAL0).op(OP_RETURN).b(1)
       .finish("f");
-  kelI_registerlocalvar(kel_createstring("a"), 3);
+  kelI_registerlocalvar(kelI_createfixedstring("a"), 3); // names of locals are fixed
   kelI_closelocalvars(f);
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(report, "4 a 5 -1");
@@ -343,6 +344,8 @@ TEST(Execute, BadOpcodeIsAnError) {
 }
 
 TEST(Execute, HooksSeeCallsReturnsAndLines) {
+  // Every collection calls the gc fallback, a host function the hook sees too.
+  if (KEL_GC_STRESS) GTEST_SKIP() << "collections add calls";
   test::record_errors();
   static std::string trace;
   kel_linehook = [](int line) { trace += "line " + std::to_string(line) + ";"; };

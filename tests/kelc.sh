@@ -1,0 +1,85 @@
+#!/bin/sh
+# kelc from the command line: options, messages and statuses, the output file,
+# several sources in one file, standard input, and a malformed chunk given
+# to kel.  KEL is $1, KELC is $2.
+kel=$1; kelc=$2
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+passed=0; failed=0
+check() { # name, expected, actual
+  if [ "$2" = "$3" ]; then passed=$((passed + 1)); else
+    failed=$((failed + 1)); printf 'FAIL %s:\n%s\nexpected:\n%s\n' "$1" "$3" "$2"
+  fi
+}
+usage="usage: kelc [-o OUT] [-s] [-p] [-l] SOURCE..."
+
+printf 'x = 1\nprint("a " .. x)\n' > a.kel
+printf 'print("b")\n' > b.kel
+printf 'x = 1\nif x then\n' > bad.kel
+printf '#!/usr/bin/env kel\nprint("c")\nerror("at two")\n' > c.kel
+
+out=$("$kelc" 2>&1); st=$?
+check "no source" "1 $usage" "$st $out"
+out=$("$kelc" -x a.kel 2>&1); st=$?
+check "unknown option" "1 $usage" "$st $out"
+out=$("$kelc" a.kel -o 2>&1); st=$?
+check "-o at the end is a source name" "1 kel: cannot open file \`-o'" "$st $out"
+out=$("$kelc" -o 2>&1); st=$?
+check "-o without its file" "1 $usage" "$st $out"
+
+"$kelc" a.kel; st=$?
+check "default output" "0 a 1" "$st $("$kel" kelc.out)"
+"$kelc" -o ab.kc a.kel b.kel
+check "two sources, two chunks, in order" "a 1
+b" "$("$kel" ab.kc)"
+"$kelc" -s -o ba.kc b.kel a.kel
+check "reversed byte order" "b
+a 1" "$("$kel" ba.kc)"
+cat ab.kc ba.kc > mixed.kc
+check "chunks of both orders in one file" "a 1
+b
+b
+a 1" "$("$kel" mixed.kc)"
+check "a chunk starts with ESC Kel" "033 K e l" "$(od -An -c -N4 ab.kc | tr -s ' ' | sed 's/^ //')"
+
+rm -f p.kc
+out=$("$kelc" -p -o p.kc a.kel 2>&1); st=$?
+check "-p writes nothing" "0  no file" "$st $out $([ -f p.kc ] || echo no file)"
+out=$("$kelc" -p -o p.kc bad.kel 2>&1); st=$?
+check "-p reports a syntax error as kel does" "1 $("$kel" bad.kel 2>&1 | head -2)" "$st $out"
+
+rm -f e.kc
+out=$("$kelc" -o e.kc a.kel bad.kel 2>&1); st=$?
+check "a compile error writes no file" "1 no file" "$st $([ -f e.kc ] || echo no file)"
+out=$("$kelc" -o e.kc missing.kel 2>&1); st=$?
+check "missing source" "1 kel: cannot open file \`missing.kel'" "$st $out"
+out=$("$kelc" -o no/such/dir/x.kc a.kel 2>&1); st=$?
+check "output cannot be opened" "1 kel: cannot open output file \`no/such/dir/x.kc'" "$st $out"
+out=$("$kelc" -o e.kc ab.kc 2>&1); st=$?
+check "a chunk is no source" "1 kel: \`ab.kc' is a binary chunk already" "$st $out"
+
+"$kelc" -o c.kc c.kel
+"$kel" c.kel >src.out 2>src.err; st1=$?
+"$kel" c.kc >chunk.out 2>chunk.err; st2=$?
+check "a first # line is skipped and lines are kept" "$st1 $(cat src.out src.err)" "$st2 $(cat chunk.out chunk.err)"
+
+printf 'print("from stdin")\n' | "$kelc" -o in.kc -
+check "- is standard input" "from stdin" "$("$kel" in.kc)"
+printf 'x = \n' | "$kelc" -p - 2>err; st=$?
+check "standard input is named (stdin)" "1 yes" "$st $(grep -q 'in file (stdin)' err && echo yes)"
+
+out=$("$kelc" -p -l a.kel); st=$?
+check "listing header" "0 main <a.kel:0>" "$st $(echo "$out" | head -1 | sed 's/,.*//')"
+check "listing names globals and constants" "yes yes" \
+  "$(echo "$out" | grep -q 'OP_GLOBAL  *print$' && echo yes) $(echo "$out" | grep -q 'OP_STRING  *"a "$' && echo yes)"
+
+# A chunk cut short is refused by kel before any of it runs.
+head -c 30 ab.kc > cut.kc
+"$kel" cut.kc >out 2>err; st=$?
+check "truncated chunk" "1 kel: unexpected end of binary file
+kel: exit(1). Unable to recover" "$st $(head -1 err)
+$(tail -1 err)"
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
