@@ -139,7 +139,8 @@ median() {
 
 # --- peers ------------------------------------------------------------------
 
-# id, the command that must exist, and the extension of its program
+# the peers by id; peer_tool names the command that must exist for one,
+# peer_ext the extension of the program it runs
 PEERS="python3 perl ruby mruby tclsh node-jitless node c++"
 
 peer_tool() {

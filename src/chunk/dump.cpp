@@ -62,13 +62,13 @@ struct Chain {
   int head, last;
 };
 
-// The functions a main function's code pushes, with the offset of each one's
-// operand; null when the code does not decode.
+// A function the main code pushes, and the offset of the operand naming it.
 struct Named {
-  TFunc *function;
+  TFunc *function; // null when the operand names no record
   int position;
 };
 
+// False when the main code does not decode to its end.
 static bool collect_functions(TFunc *main, std::vector<Named> *named) {
   const unsigned char *code = main->code;
   for (int pc = 0, length; pc < main->code_size; pc += length) {

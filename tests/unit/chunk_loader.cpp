@@ -314,3 +314,52 @@ TEST(ChunkLoader, TheTestFloatIsTheDocumentedBytes) {
 }
 
 } // namespace
+
+namespace {
+
+FILE *inner_file = nullptr;
+int inner_runs = 0;
+bool inner_loading = false;
+
+// A gc fallback that loads and runs a chunk of its own.
+void gc_loads_a_chunk(void) {
+  if (inner_loading) return;
+  inner_loading = true;
+  rewind(inner_file);
+  if (kelI_undump(inner_file) == 0) inner_runs++;
+  inner_loading = false;
+}
+
+// Entering names may start a collection, and its gc fallback may load
+// another chunk meanwhile: the chunk being loaded keeps its own byte order
+// and records.
+TEST(ChunkLoader, AChunkLoadedByTheGcFallbackLeavesTheOuterLoadIntact) {
+  setup();
+  clear_global("g");
+  clear_global("outer");
+  Bytes inner = program_a(false).b;
+  inner_file = open_bytes(inner);
+  inner_runs = 0;
+  // Reversed order outside, host order inside.
+  Asm code(true);
+  code.op(OP_NUMFLOAT).f(0.5f).op(OP_SETGLOBAL).w(0).op(OP_RETURN0);
+  Chunk outer(true);
+  outer.header().main(code);
+  for (int i = 0; i < 3000; i++) outer.global(0, ("fresh_name_" + std::to_string(i)).c_str());
+  outer.global(6, "outer");
+  kel_beginblock();
+  HostFunction previous = kel_getcfunction(kel_setfallback("gc", gc_loads_a_chunk));
+  kel_endblock();
+  ASSERT_NE(previous, nullptr);
+  std::string result = run(outer.b);
+  kel_beginblock();
+  kel_setfallback("gc", previous);
+  kel_endblock();
+  fclose(inner_file);
+  EXPECT_EQ(result, "");
+  EXPECT_GT(inner_runs, 0) << "no collection ran while the names were entered";
+  EXPECT_EQ(global_text("outer"), "0.5");
+  EXPECT_EQ(global_text("g"), "x");
+}
+
+} // namespace

@@ -24,7 +24,9 @@ TFunc *compiled = nullptr;
 // lists it when output is null.
 void host_compile(void) {
   kel_openstring(source_text);
-  static TFunc f;
+  static TFunc f; // the previous source's main function, done with now
+  kelI_free(f.code);
+  kelI_free(f.local_vars);
   kelI_initTFunc(&f);
   kel_parse(&f);
   f.file_name = kel_parsedfile;

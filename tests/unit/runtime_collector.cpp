@@ -288,6 +288,42 @@ TEST(GcFallback, AResurrectedTableSurvivesWithItsStrings) {
   EXPECT_FALSE(rt::listed(t));
 }
 
+// Stores each doomed table into the table held by the global `holder',
+// which the first marking pass has already marked.
+void store_in_holder(void) {
+  Object arg = *kelI_Address(kel_getparam(1));
+  if (arg.tag != TAG_TABLE) return;
+  Object k = rt::num(1);
+  *kel_hashdefine(avalue(&rt::global("holder")), &k) = arg;
+}
+
+TEST(GcFallback, ADoomedTableStoredInAMarkedTableSurvives) {
+  RT_SETUP();
+  Table *holder = kel_createarray(0);
+  rt::global("holder") = rt::tab(holder);
+  rt::collect_now();
+  Table *doomed = kel_createarray(0);
+  Object k = rt::str("inner");
+  Table *inner = kel_createarray(0);
+  *kel_hashdefine(doomed, &k) = rt::tab(inner);
+  rt::set_gc_fallback(store_in_holder);
+  rt::collect_now();
+  rt::restore_gc_fallback();
+  Object one = rt::num(1);
+  Object *v = kel_hashget(holder, &one);
+  ASSERT_NE(v, nullptr);
+  // The doomed table may have been replaced by the inner one, which was
+  // doomed too and handed to the fallback after it; whichever is stored
+  // must be alive, with what it holds.
+  ASSERT_EQ(v->tag, TAG_TABLE);
+  EXPECT_TRUE(rt::listed(avalue(v)));
+  EXPECT_TRUE(rt::listed(inner));
+  if (avalue(v) == doomed) EXPECT_EQ(avalue(kel_hashget(doomed, &k)), inner);
+  rt::global("holder") = rt::nil();
+  rt::collect_now();
+  EXPECT_FALSE(rt::listed(holder));
+}
+
 // Makes strings and tables while the cycle runs, more than the threshold
 // allows; each new table (itself garbage) holds the doomed one.
 std::vector<int> &weak_refs() {
