@@ -118,6 +118,9 @@ void kel_unref(int ref);                      /* releases a reference         */
 
 /* Report message through the "error" fallback (NULL: no report) and unwind
    to the innermost protected call.  Does not return. */
+#if defined(__GNUC__)
+__attribute__((noreturn))
+#endif
 void kel_error(const char *message);
 /* Install f as the handler of the named fallback; returns the handle of the
    previous handler, or NOOBJECT when the name is not a fallback's. */

@@ -20,9 +20,13 @@ static bool initialized = false;
 // can tell whether code run by a collection changed the pool under it.
 static unsigned long pool_changes = 0;
 
-uint32_t string_hash(const char *text) {
-  uint32_t h = 0;
-  for (const unsigned char *p = (const unsigned char *)text; *p; p++) h = (h * 31) ^ *p;
+uint32_t string_hash(const char *text) { return string_hash_from(0, text, strlen(text)); }
+
+// The hash runs over the bytes in order from the state h, so the hash of a
+// concatenation continues from the hash of its left part.
+uint32_t string_hash_from(uint32_t h, const char *text, size_t length) {
+  const unsigned char *p = (const unsigned char *)text;
+  for (size_t i = 0; i < length; i++) h = (h * 31) ^ p[i];
   return h;
 }
 
@@ -62,7 +66,8 @@ static void grow(StringSet *set) {
 // Grows the set when needed, then probes for text.  Returns the record when
 // present; otherwise null with *slot set to where a new record goes and
 // *reuse telling whether that slot is a sentinel (already counted in in_use).
-static InternedString *probe(StringSet *set, const char *text, uint32_t h, int *slot, bool *reuse) {
+static InternedString *probe(StringSet *set, const char *text, size_t length, uint32_t h, int *slot,
+                             bool *reuse) {
   if (set->in_use * 3 >= set->capacity * 2) {
     if (!initialized) initialize();
     grow(set);
@@ -73,8 +78,8 @@ static InternedString *probe(StringSet *set, const char *text, uint32_t h, int *
     InternedString *s = set->slots[i];
     if (s == &EMPTY_STRING)
       r = i;
-    else if (strcmp(s->text, text) == 0)
-      return s;
+    else if (s->hash_value == h && s->length == length && memcmp(s->text, text, length) == 0)
+      return s; // hash and length first: texts in one set often share long prefixes
     i = (i + 1) % set->capacity;
   }
   *reuse = r >= 0;
@@ -82,11 +87,10 @@ static InternedString *probe(StringSet *set, const char *text, uint32_t h, int *
   return nullptr;
 }
 
-static InternedString *insert(const char *text, StringSet *set) {
-  uint32_t h = string_hash(text);
+static InternedString *insert(const char *text, size_t len, uint32_t h, StringSet *set) {
   int slot;
   bool reuse;
-  InternedString *found = probe(set, text, h, &slot, &reuse);
+  InternedString *found = probe(set, text, len, h, &slot, &reuse);
   if (found != nullptr) return found;
   // Texts often lie in a shared scratch buffer (concatenation, the lexer,
   // the library buffer) that code run by the collection may reuse: keep a
@@ -96,9 +100,8 @@ static InternedString *insert(const char *text, StringSet *set) {
     ~TextCopy() { kelI_free(block); }
   } copy;
   if (kelI_packmayruncode()) {
-    size_t n = strlen(text) + 1;
-    copy.block = (char *)kelI_realloc(nullptr, n);
-    memcpy(copy.block, text, n);
+    copy.block = (char *)kelI_realloc(nullptr, len + 1);
+    memcpy(copy.block, text, len + 1);
     text = copy.block;
   }
   unsigned long changes = pool_changes;
@@ -108,11 +111,10 @@ static InternedString *insert(const char *text, StringSet *set) {
     // interned strings (perhaps this very text): the slot may be stale.
     // A plain collection only turns records into sentinels, which leaves
     // the remembered slot valid.
-    found = probe(set, text, h, &slot, &reuse);
+    found = probe(set, text, len, h, &slot, &reuse);
     if (found != nullptr) return found;
   }
   if (!reuse) set->in_use++;
-  size_t len = strlen(text);
   InternedString *s = (InternedString *)kelI_realloc(nullptr, sizeof(InternedString) + len + 1);
   s->symbol_index = NO_INDEX;
   s->constant_index = NO_INDEX;
@@ -126,7 +128,12 @@ static InternedString *insert(const char *text, StringSet *set) {
 }
 
 InternedString *kel_createstring(const char *text) {
-  return insert(text, &string_root[(unsigned char)text[0] & 63]);
+  size_t len = strlen(text);
+  return insert(text, len, string_hash_from(0, text, len), &string_root[(unsigned char)text[0] & 63]);
+}
+
+InternedString *kelI_createstringhashed(const char *text, size_t length, uint32_t hash) {
+  return insert(text, length, hash, &string_root[(unsigned char)text[0] & 63]);
 }
 
 InternedString *kelI_createfixedstring(const char *text) {

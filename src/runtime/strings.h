@@ -3,6 +3,7 @@
 #ifndef KEL_RUNTIME_STRINGS_H
 #define KEL_RUNTIME_STRINGS_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include "kel.h"
 
@@ -30,6 +31,9 @@ extern StringSet string_root[NUM_STRING_SETS];
 extern InternedString EMPTY_STRING; // the sentinel of a reclaimed slot
 
 uint32_t string_hash(const char *text);
+uint32_t string_hash_from(uint32_t h, const char *text, size_t length);
+// kel_createstring for a text whose length and hash the caller knows.
+InternedString *kelI_createstringhashed(const char *text, size_t length, uint32_t hash);
 InternedString *kel_createstring(const char *text);
 InternedString *kelI_createfixedstring(const char *text);
 int kel_strcollector(void);

@@ -17,6 +17,7 @@
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
 #include "runtime/tables.h"
+#include "runtime/memory.h"
 #include "runtime/values.h"
 
 #if KEL_TRACE
@@ -115,7 +116,15 @@ static void concat_slow(void) {
     callFB(FB_CONCAT);
     return;
   }
-  InternedString *s = kel_createstring(kel_strconc(svalue(stack + a)->text, svalue(stack + b)->text));
+  // The left operand's stored hash and both lengths spare a second pass
+  // over the text (kel_createstring would hash it from the start).
+  InternedString *left = svalue(stack + a), *right = svalue(stack + b);
+  size_t length = (size_t)left->length + right->length;
+  uint32_t hash = string_hash_from(left->hash_value, right->text, right->length);
+  char *text = kelI_buffer(length + 1);
+  memcpy(text, left->text, left->length);
+  memcpy(text + left->length, right->text, (size_t)right->length + 1);
+  InternedString *s = kelI_createstringhashed(text, length, hash);
   set_string(stack + a, s);
   top = stack + b;
 }

@@ -231,10 +231,16 @@ TEST(ChunkWriter, ListingNamesGlobalsAndConstantsAndShowsJumpTargets) {
     ASSERT_TRUE(std::regex_match(line, m, instruction)) << line;
     offsets.insert(std::stoi(m[1]));
     std::string op = m[2], operand = m[3];
-    if (op == "OP_SETGLOBAL" && !function_seen) EXPECT_TRUE(operand == "f" || operand == "g") << line;
-    if (op == "OP_STRING") EXPECT_EQ(operand, "\"v\\n\"");
+    if (op == "OP_SETGLOBAL" && !function_seen) {
+      EXPECT_TRUE(operand == "f" || operand == "g") << line;
+    }
+    if (op == "OP_STRING") {
+      EXPECT_EQ(operand, "\"v\\n\"");
+    }
     if (op.find("JMP") != std::string::npos) targets.push_back(std::stoi(operand));
-    if (op == "OP_FUNCTION") EXPECT_NE(operand.find(":1>"), std::string::npos) << line;
+    if (op == "OP_FUNCTION") {
+      EXPECT_NE(operand.find(":1>"), std::string::npos) << line;
+    }
   }
   check_targets();
   EXPECT_TRUE(function_seen);

@@ -318,7 +318,9 @@ TEST(GcFallback, ADoomedTableStoredInAMarkedTableSurvives) {
   ASSERT_EQ(v->tag, TAG_TABLE);
   EXPECT_TRUE(rt::listed(avalue(v)));
   EXPECT_TRUE(rt::listed(inner));
-  if (avalue(v) == doomed) EXPECT_EQ(avalue(kel_hashget(doomed, &k)), inner);
+  if (avalue(v) == doomed) {
+    EXPECT_EQ(avalue(kel_hashget(doomed, &k)), inner);
+  }
   rt::global("holder") = rt::nil();
   rt::collect_now();
   EXPECT_FALSE(rt::listed(holder));

@@ -96,7 +96,9 @@ TEST(ToString, AStackSlotStaysRightWhenTheCollectionMovesTheStack) {
   rt::collect_at_next_creation();
   ASSERT_EQ(kel_tostring(before), 0);
   rt::restore_gc_fallback();
-  if (will_move) EXPECT_NE(stack + slot, before) << "the fixture did not move the stack";
+  if (will_move) {
+    EXPECT_NE(stack + slot, before) << "the fixture did not move the stack";
+  }
   EXPECT_EQ(stack[slot].tag, TAG_STRING);
   EXPECT_STREQ(svalue(&stack[slot])->text, "123.75");
   kel_endblock();

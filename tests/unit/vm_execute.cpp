@@ -238,8 +238,12 @@ TEST(Execute, CallsAdjustResultsToTheWantedCount) {
     int n = 0;
     while (kel_getparam(n + 1) != NOOBJECT) n++;
     EXPECT_EQ(n, c.count) << "want " << c.want;
-    if (c.count == 5) EXPECT_EQ(kel_type(kel_getparam(5)), TAG_NIL);
-    if (c.count >= 2) EXPECT_EQ(kel_getnumber(kel_getparam(2)), 2);
+    if (c.count == 5) {
+      EXPECT_EQ(kel_type(kel_getparam(5)), TAG_NIL);
+    }
+    if (c.count >= 2) {
+      EXPECT_EQ(kel_getnumber(kel_getparam(2)), 2);
+    }
   }
 }
 
