@@ -206,6 +206,9 @@ void kelI_resetmarking(void) {
 // ---- the gc fallback calls and the sweep -----------------------------------
 
 static void call_fallbacks(void) {
+  // The default handler does nothing: calling it for every doomed table
+  // would only cost time, unless a call hook is there to see the calls.
+  if (!gc_foreign_code && kel_callhook == nullptr) return;
   // Tables created by the fallback go in front of the list, so walking on
   // from the head as it was keeps visiting only this cycle's tables.
   for (Table *t = listhead; t != nullptr; t = t->next_table) {
