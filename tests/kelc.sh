@@ -74,6 +74,29 @@ check "listing header" "0 main <a.kel:0>" "$st $(echo "$out" | head -1 | sed 's/
 check "listing names globals and constants" "yes yes" \
   "$(echo "$out" | grep -q 'OP_GLOBAL  *print$' && echo yes) $(echo "$out" | grep -q 'OP_STRING  *"a "$' && echo yes)"
 
+# The listing shows the bytes of the case statement at their positions.
+printf 'case x of | 1, 2 => f() else => g() end\n' > case.kel
+expected='main <case.kel:0>, 34 bytes
+     0  OP_GLOBAL         x
+     3  OP_DUP
+     4  OP_NUM1
+     5  OP_EQ
+     6  OP_NOT
+     7  OP_IFFALSEJMP     16
+    10  OP_DUP
+    11  OP_NUM2
+    12  OP_EQ
+    13  OP_IFFALSEJMP     26
+    16  OP_POP
+    17  OP_GLOBAL         f
+    20  OP_CALL           0 0
+    23  OP_JMP            33
+    26  OP_POP
+    27  OP_GLOBAL         g
+    30  OP_CALL           0 0
+    33  OP_RETURN0'
+check "listing of a case statement" "$expected" "$("$kelc" -p -l case.kel)"
+
 # A chunk cut short is refused by kel before any of it runs.
 head -c 30 ab.kc > cut.kc
 "$kel" cut.kc >out 2>err; st=$?
