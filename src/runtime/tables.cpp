@@ -36,24 +36,11 @@ static int32_t address_hash(const void *p) {
   return (int32_t)(uint32_t)(a ^ (a >> 32));
 }
 
-static int hashindex(Table *t, const Object *key) {
+uint32_t kelI_keymagnitude(const Object *key) {
   int32_t h;
   switch (key->tag) {
     case TAG_NIL:
       kel_error("unexpected type to index table");
-      return 0;
-    case TAG_NUMBER: {
-      Number n = nvalue(key);
-      // Written so that NaN and infinities fail the range test.
-      if (n >= -2147483648.0f && n < 2147483648.0f)
-        h = (int32_t)n;
-      else
-        h = INT32_MIN;
-      break;
-    }
-    case TAG_STRING:
-      h = (int32_t)svalue(key)->hash_value;
-      break;
     case TAG_LINE:
       h = key->value.line;
       break;
@@ -61,15 +48,12 @@ static int hashindex(Table *t, const Object *key) {
       h = address_hash(key->value.p);
       break;
   }
-  uint32_t magnitude = h < 0 ? 0u - (uint32_t)h : (uint32_t)h;
-  return (int)(magnitude % (uint32_t)t->node_count);
+  return h < 0 ? 0u - (uint32_t)h : (uint32_t)h;
 }
 
-int kelI_present(Table *t, const Object *key) {
-  int i = hashindex(t, key);
-  while (t->nodes[i].key.tag != TAG_NIL && !kel_equalObj(&t->nodes[i].key, key))
-    i = (i + 1) % t->node_count;
-  return i;
+static void set_node_count(Table *t, int n) {
+  t->node_count = n;
+  t->reduce = UINT64_MAX / (uint32_t)n + 1;
 }
 
 static Node *hashnodecreate(int n) {
@@ -82,7 +66,7 @@ static Table *hashcreate(int size_hint) {
   int slots = kelI_redimension((int)((double)size_hint / 0.7));
   Table *t = (Table *)kelI_realloc(nullptr, sizeof(Table));
   t->next_table = nullptr;
-  t->node_count = slots;
+  set_node_count(t, slots);
   t->nodes = hashnodecreate(slots);
   t->used_count = 0;
   t->mark = 0;
@@ -108,17 +92,12 @@ static void rehash(Table *t) {
   int oldcount = t->node_count;
   int newcount = kelI_redimension(oldcount);
   t->nodes = hashnodecreate(newcount);
-  t->node_count = newcount;
+  set_node_count(t, newcount);
   for (int i = 0; i < oldcount; i++) {
     Node *n = &old[i];
     if (n->key.tag != TAG_NIL && n->value.tag != TAG_NIL) t->nodes[kelI_present(t, &n->key)] = *n;
   }
   kelI_free(old);
-}
-
-Object *kel_hashget(Table *t, const Object *key) {
-  int i = kelI_present(t, key);
-  return t->nodes[i].key.tag == TAG_NIL ? nullptr : &t->nodes[i].value;
 }
 
 Object *kel_hashdefine(Table *t, const Object *key) {

@@ -3,7 +3,10 @@
 #ifndef KEL_RUNTIME_TABLES_H
 #define KEL_RUNTIME_TABLES_H
 
+#include <stdint.h>
 #include "kel.h"
+#include "runtime/strings.h"
+#include "runtime/values.h"
 
 namespace kel {
 
@@ -18,13 +21,13 @@ struct Table {
   int node_count; // a prime of dimensions
   int used_count; // keys ever placed in a free slot
   unsigned char mark;
+  uint64_t reduce; // 2^64 / node_count rounded up: see slot_of
 };
 
 extern Table *listhead;
 extern const int dimensions[];
 
 Table *kel_createarray(int size_hint);
-Object *kel_hashget(Table *t, const Object *key);
 Object *kel_hashdefine(Table *t, const Object *key);
 void kel_next(void);
 int kelI_redimension(int n);
@@ -32,8 +35,54 @@ void kel_hashmark(Table *t);
 int kel_hashcollector(void);
 // Drops pending marking work after a collection was abandoned by an error.
 void kelI_resetmarking(void);
+// The hash of a key whose tag the inline paths below do not handle
+// (addresses, lines); a nil key raises "unexpected type to index table".
+uint32_t kelI_keymagnitude(const Object *key);
+
+// x mod node_count without a division (the node count is fixed per slot
+// array): the low 64 bits of reduce * x, times the node count, carry the
+// remainder in their high 64 bits, exactly for every 32-bit x.
+inline uint32_t slot_of(const Table *t, uint32_t x) {
+  uint64_t low = t->reduce * x;
+  return (uint32_t)(((unsigned __int128)low * (uint32_t)t->node_count) >> 64);
+}
+
+// The magnitude of the key's signed 32-bit hash.
+inline uint32_t key_magnitude(const Object *key) {
+  int32_t h;
+  if (key->tag == TAG_STRING) {
+    h = (int32_t)svalue(key)->hash_value;
+  } else if (key->tag == TAG_NUMBER) {
+    Number n = nvalue(key);
+    // Written so that NaN and infinities fail the range test.
+    h = n >= -2147483648.0f && n < 2147483648.0f ? (int32_t)n : INT32_MIN;
+  } else {
+    return kelI_keymagnitude(key);
+  }
+  return h < 0 ? 0u - (uint32_t)h : (uint32_t)h;
+}
+
+// Value equality of a stored key with a key of any tag.
+inline bool same_key(const Object *a, const Object *b) {
+  if (a->tag != b->tag) return false;
+  if (a->tag == TAG_NUMBER) return nvalue(a) == nvalue(b);
+  if (a->tag == TAG_LINE) return a->value.line == b->value.line;
+  return a->value.p == b->value.p;
+}
+
 // Slot index of key, or of the free slot where it would go.
-int kelI_present(Table *t, const Object *key);
+inline int kelI_present(Table *t, const Object *key) {
+  uint32_t i = slot_of(t, key_magnitude(key));
+  uint32_t n = (uint32_t)t->node_count;
+  while (t->nodes[i].key.tag != TAG_NIL && !same_key(&t->nodes[i].key, key))
+    if (++i == n) i = 0;
+  return (int)i;
+}
+
+inline Object *kel_hashget(Table *t, const Object *key) {
+  int i = kelI_present(t, key);
+  return t->nodes[i].key.tag == TAG_NIL ? nullptr : &t->nodes[i].value;
+}
 
 } // namespace kel
 
