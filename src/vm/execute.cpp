@@ -272,7 +272,19 @@ int kel_execute(const Byte *pc, int base) {
   }
   CASE(SELF) {
     Object receiver = sp[-1];
-    set_string(sp, kel_constant[WORD_OPERAND()]);
+    Word k = WORD_OPERAND();
+    if (receiver.tag == TAG_TABLE) {
+      Object name;
+      set_string(&name, kel_constant[k]);
+      Object *method = kel_hashget(avalue(&receiver), &name);
+      if (method != nullptr && method->tag != TAG_NIL) {
+        sp[-1] = *method;
+        *sp = receiver;
+        INCR_SP();
+        NEXT();
+      }
+    }
+    set_string(sp, kel_constant[k]);
     INCR_SP();
     PROTECT(pushsubscript());
     *sp = receiver;
@@ -347,9 +359,8 @@ int kel_execute(const Byte *pc, int base) {
   }
   CASE(GLOBMATCH) PROTECT(globmatch_op()); NEXT();
   CASE(EQ) {
-    int equal = sp[-2].tag == TAG_NUMBER && sp[-1].tag == TAG_NUMBER
-                    ? nvalue(sp - 2) == nvalue(sp - 1)
-                    : kel_equalObj(sp - 2, sp - 1);
+    // kel_equalObj, inline: nil equals nil, other tags compare their values.
+    int equal = sp[-2].tag == TAG_NIL ? sp[-1].tag == TAG_NIL : same_key(sp - 2, sp - 1);
     sp--;
     if (equal) set_number(sp - 1, 1);
     else set_nil(sp - 1);
