@@ -43,10 +43,22 @@ static void math_atan2(void) {
 static void math_ceil(void) { push(ceil(arg(1, "ceil"))); }
 static void math_floor(void) { push(floor(arg(1, "floor"))); }
 
+// fmod, with a shortcut for whole numbers below 2^24 (every integer a
+// Number holds exactly): there x / y is off from the nearest whole number by
+// more than its rounding error unless it is one, so truncating it gives
+// fmod's quotient and x - q * y its exact result; a zero keeps x's sign.
+static double whole_mod(double x, double y) {
+  if (y != 0 && fabs(x) < 16777216.0 && fabs(y) < 16777216.0 && x == trunc(x) && y == trunc(y)) {
+    double r = x - trunc(x / y) * y;
+    return r == 0 ? copysign(0.0, x) : r;
+  }
+  return fmod(x, y);
+}
+
 static void math_mod(void) {
   double x = arg(1, "mod");
   double y = arg(2, "mod");
-  push(fmod(x, y));
+  push(whole_mod(x, y));
 }
 
 static void math_sqrt(void) { push(sqrt(arg(1, "sqrt"))); }

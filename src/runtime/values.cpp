@@ -1,6 +1,7 @@
 // Conversions between numbers and strings, and value equality.  Conversions
 // work in place on the Object given, which is nearly always a stack slot.
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include "runtime/values.h"
@@ -24,8 +25,22 @@ int kel_tonumber(Object *o) {
 
 int number_to_text(Number n, char *buf) {
   // The range test is written so that NaN fails it and falls to "%g".
-  if (n >= -2147483648.0f && n < 2147483648.0f && n == (Number)(int32_t)n)
-    return snprintf(buf, 32, "%d", (int)(int32_t)n);
+  if (n >= -2147483648.0f && n < 2147483648.0f && n == (Number)(int32_t)n) {
+    // What "%d" writes, without the cost of the formatted-output machinery.
+    int32_t i = (int32_t)n;
+    uint32_t u = i < 0 ? 0u - (uint32_t)i : (uint32_t)i;
+    char digits[10];
+    int count = 0;
+    do {
+      digits[count++] = (char)('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    int length = 0;
+    if (i < 0) buf[length++] = '-';
+    while (count > 0) buf[length++] = digits[--count];
+    buf[length] = '\0';
+    return length;
+  }
   return snprintf(buf, 32, "%g", (double)n);
 }
 
