@@ -62,19 +62,29 @@ static Node *hashnodecreate(int n) {
   return nodes;
 }
 
+// The first slot array lives in the same block as the record: most tables
+// never grow, and one allocation per table halves the work of making and
+// freeing them.  A rehash moves the slots to a block of their own.
+static Node *inline_nodes(Table *t) { return (Node *)(t + 1); }
+
 static Table *hashcreate(int size_hint) {
   int slots = kelI_redimension((int)((double)size_hint / 0.7));
-  Table *t = (Table *)kelI_realloc(nullptr, sizeof(Table));
+  Table *t = (Table *)kelI_realloc(nullptr, sizeof(Table) + (unsigned long)slots * sizeof(Node));
   t->next_table = nullptr;
   set_node_count(t, slots);
-  t->nodes = hashnodecreate(slots);
+  t->nodes = inline_nodes(t);
+  for (int i = 0; i < slots; i++) t->nodes[i].key.tag = TAG_NIL;
   t->used_count = 0;
   t->mark = 0;
   return t;
 }
 
+static void free_nodes(Table *t, Node *nodes) {
+  if (nodes != inline_nodes(t)) kelI_free(nodes);
+}
+
 static void hashdelete(Table *t) {
-  kelI_free(t->nodes);
+  free_nodes(t, t->nodes);
   kelI_free(t);
 }
 
@@ -97,7 +107,7 @@ static void rehash(Table *t) {
     Node *n = &old[i];
     if (n->key.tag != TAG_NIL && n->value.tag != TAG_NIL) t->nodes[kelI_present(t, &n->key)] = *n;
   }
-  kelI_free(old);
+  free_nodes(t, old);
 }
 
 Object *kel_hashdefine(Table *t, const Object *key) {
