@@ -106,39 +106,28 @@ static FILE *open_named(const char *name, const char *file_mode, const char *pip
 
 // ---- switching streams ------------------------------------------------------
 
-static void io_readfrom(void) {
+// readfrom and writeto: no argument closes the current stream, a handle
+// becomes current, a name (or "|command") is opened and becomes current.
+static void switch_stream(FILE **current, const char *fname, const char *mode) {
   ObjectHandle f = kel_getparam(1);
   if (f == NOOBJECT) {
-    closefile(kel_infile);
+    closefile(*current);
   } else if (kel_type(f) >= TAG_USERDATA) {
-    kel_infile = check_stream(f, "readfrom");
+    *current = check_stream(f, fname);
   } else {
-    FILE *stream = open_named(kel_check_string(1, "readfrom"), "r", "r");
+    FILE *stream = open_named(kel_check_string(1, fname), mode, mode);
     if (stream == nullptr) {
       pushresult(0);
       return;
     }
-    kel_infile = stream;
+    *current = stream;
   }
-  push_stream(kel_infile);
+  push_stream(*current);
 }
 
-static void io_writeto(void) {
-  ObjectHandle f = kel_getparam(1);
-  if (f == NOOBJECT) {
-    closefile(kel_outfile);
-  } else if (kel_type(f) >= TAG_USERDATA) {
-    kel_outfile = check_stream(f, "writeto");
-  } else {
-    FILE *stream = open_named(kel_check_string(1, "writeto"), "w", "w");
-    if (stream == nullptr) {
-      pushresult(0);
-      return;
-    }
-    kel_outfile = stream;
-  }
-  push_stream(kel_outfile);
-}
+static void io_readfrom(void) { switch_stream(&kel_infile, "readfrom", "r"); }
+
+static void io_writeto(void) { switch_stream(&kel_outfile, "writeto", "w"); }
 
 // Like writeto, but hands back the output that was current before, so that
 // the caller can restore it by passing it back.
