@@ -158,6 +158,10 @@ static Table **work = nullptr;
 static unsigned long work_count = 0, work_size = 0;
 static bool draining = false;
 
+static inline bool markable(int tag) {
+  return tag == TAG_STRING || tag == TAG_TABLE || tag == TAG_FUNCTION || tag == TAG_FRAME;
+}
+
 static void push_work(Table *t) {
   if (work_count == work_size) {
     work_size = work_size == 0 ? 64 : 2 * work_size;
@@ -180,8 +184,9 @@ void kel_hashmark(Table *t) {
     for (int i = 0; i < w->node_count; i++) {
       Node *n = &w->nodes[i];
       if (n->key.tag == TAG_NIL) continue;
-      kel_markobject(&n->key);
-      kel_markobject(&n->value);
+      // Numbers, nil and host values hold nothing to mark: skip the call.
+      if (markable(n->key.tag)) kel_markobject(&n->key);
+      if (markable(n->value.tag)) kel_markobject(&n->value);
     }
   }
   draining = false;
@@ -230,6 +235,7 @@ int kel_hashcollector(void) {
   int freed = 0;
   while (t != nullptr) {
     Table *next = t->next_table;
+    __builtin_prefetch(next); // its record loads while this one is freed
     if (t->mark != 0) {
       t->mark = 0;
       prev = t;
