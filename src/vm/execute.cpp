@@ -437,7 +437,18 @@ int kel_execute(const Byte *pc, int base) {
   CASE(CALL) {
     int nargs = pc[0], wanted = pc[1];
     pc += 2;
-    PROTECT(do_call(stack_index(sp) - nargs, wanted));
+    int callee = stack_index(sp) - nargs;
+    Object *func = sp - nargs - 1;
+    char here;
+    SAVE();
+    if (func->tag == TAG_FUNCTION && c_stack_left(&here)) {
+      // The common case of call_function, without its extra frame.
+      func->tag = TAG_FRAME;
+      finish_call(callee, kel_execute(fvalue(func)->code, callee), wanted);
+    } else {
+      do_call(callee, wanted);
+    }
+    LOAD();
     NEXT();
   }
   CASE(RETURN0) CASE(RETURN) {

@@ -68,7 +68,11 @@ void open_stack(int n) {
 // alone does not bound the host stack (host functions that call back take far
 // more of it per level, and each recovered overflow raises the value-stack
 // limit), so every call checks how much host stack is left.
-static char *c_stack_soft; // below this a call raises "C stack overflow"
+// Host stack guard.  Script calls nest host calls, and the value-stack limit
+// alone does not bound the host stack (host functions that call back take far
+// more of it per level, and each recovered overflow raises the value-stack
+// limit), so every call checks how much host stack is left.
+char *c_stack_soft; // below this a call raises "C stack overflow"
 static char *c_stack_hard; // below this even the error report gives up
 static bool c_overflow_reported;
 
@@ -91,7 +95,9 @@ static void init_c_stack_guard(char *here) {
   c_stack_hard = lowest + margin / 4;
 }
 
-static void c_stack_overflow(char *here) {
+void kelI_checkcstack(char *here) {
+  if (c_stack_soft == nullptr) init_c_stack_guard(here);
+  if (here >= c_stack_soft) return;
   if (!c_overflow_reported) {
     c_overflow_reported = true;
     kel_error("C stack overflow");
@@ -101,34 +107,23 @@ static void c_stack_overflow(char *here) {
 
 void kelI_resetcstack(void) { c_overflow_reported = false; }
 
-void do_call(int base, int wanted) {
+int call_function(int base) {
   char here;
-  if (&here < c_stack_soft || c_stack_soft == nullptr) {
-    if (c_stack_soft == nullptr) init_c_stack_guard(&here);
-    if (&here < c_stack_soft) c_stack_overflow(&here);
-  }
+  if (!c_stack_left(&here)) kelI_checkcstack(&here);
   Object *func = stack + base - 1;
-  int first;
   if (func->tag == TAG_CFUNCTION) {
     func->tag = TAG_CFRAME;
-    first = callC(func->value.f, base);
-  } else if (func->tag == TAG_FUNCTION) {
-    func->tag = TAG_FRAME;
-    first = kel_execute(fvalue(func)->code, base);
-  } else {
-    // Not a function: the "function" fallback is called in its place, with
-    // the called value as its first argument.
-    open_stack(stack_index(top) - base + 1);
-    stack[base - 1] = kelI_fallBacks[FB_FUNCTION].handler;
-    do_call(base, wanted);
-    return;
+    return callC(func->value.f, base);
   }
-  if (wanted != ALL_RESULTS && stack_index(top) - first != wanted) adjust_top(first + wanted);
-  Object *results = stack + first;
-  Object *dest = stack + base - 1;
-  int n = (int)(top - results);
-  for (int i = 0; i < n; i++) dest[i] = results[i];
-  top = dest + n;
+  if (func->tag == TAG_FUNCTION) {
+    func->tag = TAG_FRAME;
+    return kel_execute(fvalue(func)->code, base);
+  }
+  // Not a function: the "function" fallback is called in its place, with
+  // the called value as its first argument.
+  open_stack(stack_index(top) - base + 1);
+  stack[base - 1] = kelI_fallBacks[FB_FUNCTION].handler;
+  return call_function(base);
 }
 
 int callC(HostFunction f, int base) {

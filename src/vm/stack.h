@@ -29,7 +29,28 @@ inline void incr_top(void) {
 }
 void adjust_top(int n);
 void open_stack(int n);
-void do_call(int base, int wanted);
+// Runs the function in slot base-1 (a script or host function, or anything
+// else through the "function" fallback) with the arguments from base to the
+// top; returns the stack index of its first result.
+int call_function(int base);
+
+// The call sequence: afterwards exactly `wanted' results (all of them for
+// ALL_RESULTS) occupy the function's slot and upwards.
+inline void finish_call(int base, int first, int wanted) {
+  if (wanted != ALL_RESULTS && stack_index(top) - first != wanted) adjust_top(first + wanted);
+  Object *results = stack + first;
+  Object *dest = stack + base - 1;
+  int n = (int)(top - results);
+  for (int i = 0; i < n; i++) dest[i] = results[i];
+  top = dest + n;
+}
+inline void do_call(int base, int wanted) { finish_call(base, call_function(base), wanted); }
+
+// Whether a call made from the frame holding `here' has host stack left;
+// kelI_checkcstack sets the bound up on first use and raises past it.
+extern char *c_stack_soft;
+inline bool c_stack_left(char *here) { return here >= c_stack_soft && c_stack_soft != nullptr; }
+void kelI_checkcstack(char *here);
 int callC(HostFunction f, int base);
 void callFB(int fallback);
 void adjust_varargs(int first);
