@@ -2,6 +2,7 @@
 // and math_pow, the "arith" fallback that gives the language its `^'.  Every
 // result is computed in double precision and rounded to a Number once.
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include "kel.h"
@@ -48,9 +49,12 @@ static void math_floor(void) { push(floor(arg(1, "floor"))); }
 // more than its rounding error unless it is one, so truncating it gives
 // fmod's quotient and x - q * y its exact result; a zero keeps x's sign.
 static double whole_mod(double x, double y) {
-  if (y != 0 && fabs(x) < 16777216.0 && fabs(y) < 16777216.0 && x == trunc(x) && y == trunc(y)) {
-    double r = x - trunc(x / y) * y;
-    return r == 0 ? copysign(0.0, x) : r;
+  if (y != 0 && fabs(x) < 16777216.0 && fabs(y) < 16777216.0) {
+    int32_t xi = (int32_t)x, yi = (int32_t)y; // in range: these truncate
+    if (xi == x && yi == y) {
+      int32_t r = xi % yi; // C's % truncates like fmod's quotient
+      return r == 0 ? copysign(0.0, x) : (double)r;
+    }
   }
   return fmod(x, y);
 }
