@@ -13,9 +13,31 @@
 namespace kel {
 
 StringSet string_root[NUM_STRING_SETS];
-InternedString EMPTY_STRING = {NO_INDEX, NO_INDEX, 0, 2, 0, ""};
+InternedString EMPTY_STRING = {NO_INDEX, NO_INDEX, 0, 2, 0, 0, ""};
 
 static bool initialized = false;
+
+// The records a sweep may free: every record enters when created, and leaves
+// when freed or once a sweep finds it fixed.  The sweep walks this list
+// instead of every slot of every set, most of which hold sentinels or fixed
+// names; the records it frees and the sentinels it leaves are the same.
+static InternedString **sweep_list = nullptr;
+static uint32_t sweep_count = 0, sweep_size = 0;
+
+static void add_to_sweep(InternedString *s) {
+  if (sweep_count == sweep_size) {
+    sweep_size = sweep_size == 0 ? 256 : 2 * sweep_size;
+    sweep_list = (InternedString **)kelI_realloc(sweep_list, sweep_size * sizeof(InternedString *));
+  }
+  s->sweep_index = sweep_count;
+  sweep_list[sweep_count++] = s;
+}
+
+static void remove_from_sweep(uint32_t i) {
+  InternedString *last = sweep_list[--sweep_count];
+  sweep_list[i] = last;
+  last->sweep_index = i;
+}
 // Bumped whenever a set grows or receives a record, so that an insertion
 // can tell whether code run by a collection changed the pool under it.
 static unsigned long pool_changes = 0;
@@ -123,6 +145,7 @@ static InternedString *insert(const char *text, size_t len, uint32_t h, StringSe
   s->length = (uint32_t)len;
   memcpy(s->text, text, len + 1);
   set->slots[slot] = s;
+  add_to_sweep(s);
   pool_changes++;
   return s;
 }
@@ -144,18 +167,21 @@ InternedString *kelI_createfixedstring(const char *text) {
 
 int kel_strcollector(void) {
   int freed = 0;
-  for (int i = 0; i < NUM_STRING_SETS; i++) {
-    StringSet *set = &string_root[i];
-    for (int j = 0; j < set->capacity; j++) {
-      InternedString *s = set->slots[j];
-      if (s == nullptr || s->mark > 1) continue;
-      if (s->mark == 1) {
-        s->mark = 0;
-      } else {
-        kelI_free(s);
-        set->slots[j] = &EMPTY_STRING;
-        freed++;
-      }
+  for (uint32_t i = 0; i < sweep_count;) {
+    InternedString *s = sweep_list[i];
+    if (s->mark > 1) { // fixed since it was created: never freed
+      remove_from_sweep(i);
+    } else if (s->mark == 1) {
+      s->mark = 0; // the string survives
+      i++;
+    } else {
+      StringSet *set = &string_root[(unsigned char)s->text[0] & 63];
+      uint32_t j = s->hash_value % (uint32_t)set->capacity;
+      while (set->slots[j] != s) j = j + 1 == (uint32_t)set->capacity ? 0 : j + 1;
+      set->slots[j] = &EMPTY_STRING;
+      remove_from_sweep(i);
+      kelI_free(s);
+      freed++;
     }
   }
   return freed;

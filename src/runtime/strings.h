@@ -17,6 +17,7 @@ struct InternedString {
   uint32_t hash_value;
   int mark;            // 0 unmarked, 1 marked, 2 and above fixed (reserved words: token)
   uint32_t length;     // bytes of text, without the NUL
+  uint32_t sweep_index; // position in the list of records a sweep visits
   char text[];         // NUL-terminated
 };
 
