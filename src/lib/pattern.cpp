@@ -10,6 +10,7 @@
 #include "kel.h"
 #include "lib/libsupport.h"
 #include "lib/pattern.h"
+#include "vm/api.h"
 
 namespace kel {
 
@@ -225,7 +226,7 @@ int push_captures(void) {
     char *room = openspace((unsigned long)n + 1);
     memcpy(room, capture[i].start, (size_t)n);
     room[n] = '\0';
-    kel_pushstring(room);
+    kelI_pushlstring(room, (size_t)n);
   }
   return num_captures;
 }

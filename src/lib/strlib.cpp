@@ -9,10 +9,15 @@
 #include "lib/libsupport.h"
 #include "lib/pattern.h"
 #include "lib/strlib.h"
+#include "runtime/strings.h"
+#include "vm/api.h"
 
 namespace kel {
 
-static void push_result(void) { kel_pushstring(kelI_addchar(0)); }
+static void push_result(void) {
+  unsigned long length = lbuffer.length;
+  kelI_pushlstring(kelI_addchar(0), length);
+}
 
 // While a result is being built, anything that may run a collection (and
 // with it a script's "gc" fallback, which may use the library too) runs
@@ -68,11 +73,11 @@ void str_tok(void) {
   kel_pushnumber((Number)k);
 }
 
-void str_len(void) { kel_pushnumber((Number)strlen(kel_check_string(1, "strlen"))); }
+void str_len(void) { kel_pushnumber((Number)kelI_textlength(kel_check_string(1, "strlen"))); }
 
 void str_sub(void) {
   const char *s = kel_check_string(1, "strsub");
-  long length = (long)strlen(s);
+  long length = (long)kelI_textlength(s);
   long i = to_int32(kel_check_number(2, "strsub"));
   long j = kel_opt_number(3, (int)length, "strsub");
   kelI_addchar(0);
@@ -104,7 +109,7 @@ void str_rep(void) {
   const char *s = kel_check_string(1, "strrep");
   int n = to_int32(kel_check_number(2, "strrep"));
   kelI_addchar(0);
-  unsigned long length = strlen(s);
+  unsigned long length = kelI_textlength(s);
   if (n > 0 && length > 0) {
     // One reservation for the whole result instead of one per copy.  A
     // result the buffer's 32-bit size cannot hold is a refused allocation.
@@ -121,7 +126,7 @@ void str_rep(void) {
 void str_ascii(void) {
   const char *s = kel_check_string(1, "ascii");
   long i = kel_opt_number(2, 1, "ascii");
-  kel_arg_check(1 <= i && i <= (long)strlen(s), "ascii");
+  kel_arg_check(1 <= i && i <= (long)kelI_textlength(s), "ascii");
   kel_pushnumber((Number)(unsigned char)s[i - 1]);
 }
 
@@ -202,7 +207,7 @@ void str_find(void) {
   const char *s = kel_check_string(1, "strfind");
   const char *p = kel_check_string(2, "strfind");
   long init = (long)kel_opt_number(3, 1, "strfind") - 1;
-  long length = (long)strlen(s);
+  long length = (long)kelI_textlength(s);
   kel_arg_check(0 <= init && init <= length, "strfind");
   if (kel_getparam(4) != NOOBJECT || strpbrk(p, "^$*?.([%") == nullptr) {
     const char *found = strstr(s + init, p);
@@ -272,7 +277,7 @@ void str_gsub(void) {
   const char *src = kel_check_string(1, "gsub");
   const char *p = kel_check_string(2, "gsub");
   ObjectHandle replacement = kel_getparam(3);
-  int max = kel_opt_number(4, (int)strlen(src), "gsub");
+  int max = kel_opt_number(4, (int)kelI_textlength(src), "gsub");
   int anchor = (*p == '^');
   if (anchor) p++;
   int count = 0;

@@ -36,6 +36,11 @@ uint32_t string_hash_from(uint32_t h, const char *text, size_t length);
 // kel_createstring for a text whose length and hash the caller knows.
 InternedString *kelI_createstringhashed(const char *text, size_t length, uint32_t hash);
 InternedString *kel_createstring(const char *text);
+// The stored length of an interned string, given its text (as kel_getstring
+// and the argument checks return it): no scan of the bytes.
+inline size_t kelI_textlength(const char *text) {
+  return ((const InternedString *)(text - offsetof(InternedString, text)))->length;
+}
 InternedString *kelI_createfixedstring(const char *text);
 int kel_strcollector(void);
 // Runs the one-time seeding now if no string has been interned yet.

@@ -18,6 +18,12 @@ void kelI_pushobject(const Object *o) {
   incr_top();
 }
 
+void kelI_pushlstring(const char *s, size_t length) {
+  InternedString *ts = kelI_createstringhashed(s, length, string_hash_from(0, s, length));
+  set_string(top, ts);
+  incr_top();
+}
+
 void kelI_gcFB(const Object *o) {
   kelI_pushobject(o);
   callFB(FB_GC);
