@@ -152,10 +152,13 @@ void kel_next(void) {
 }
 
 // ---- marking ---------------------------------------------------------------
-// Tables waiting to have their slots visited.  A script can nest tables as
-// deep as memory allows, so marking never recurses on the host stack.
+// Tables waiting to have their slots visited, first in first out.  A script
+// can nest tables as deep as memory allows, so marking never recurses on the
+// host stack.  A table's mark is tested when it leaves the queue, not when it
+// enters: its record is prefetched as it enters, so by the time it is
+// tested the load has had the rest of the queue's work to complete in.
 static Table **work = nullptr;
-static unsigned long work_count = 0, work_size = 0;
+static unsigned long work_first = 0, work_count = 0, work_size = 0;
 static bool draining = false;
 
 static inline bool markable(int tag) {
@@ -167,20 +170,21 @@ static void push_work(Table *t) {
     work_size = work_size == 0 ? 64 : 2 * work_size;
     work = (Table **)kelI_realloc(work, work_size * sizeof(Table *));
   }
+  __builtin_prefetch(t, 1);
   work[work_count++] = t;
 }
 
 void kel_hashmark(Table *t) {
-  // The mark is set before the slots are visited, so cycles end.  In the
-  // second pass (mark value 2) tables marked by the first are visited again.
-  unsigned char value = (unsigned char)gc_mark_value;
-  if (t->mark == value) return;
-  t->mark = value;
   push_work(t);
   if (draining) return; // the running drain loop will visit it
   draining = true;
-  while (work_count > 0) {
-    Table *w = work[--work_count];
+  // In the second pass (mark value 2) tables marked by the first are
+  // visited again.  The mark is set before the slots are visited, so cycles end.
+  unsigned char value = (unsigned char)gc_mark_value;
+  while (work_first < work_count) {
+    Table *w = work[work_first++];
+    if (w->mark == value) continue;
+    w->mark = value;
     for (int i = 0; i < w->node_count; i++) {
       Node *n = &w->nodes[i];
       if (n->key.tag == TAG_NIL) continue;
@@ -189,11 +193,12 @@ void kel_hashmark(Table *t) {
       if (markable(n->value.tag)) kel_markobject(&n->value);
     }
   }
+  work_first = work_count = 0;
   draining = false;
 }
 
 void kelI_resetmarking(void) {
-  work_count = 0;
+  work_first = work_count = 0;
   draining = false;
 }
 
