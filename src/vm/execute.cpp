@@ -182,6 +182,14 @@ static int open_line_slot(int base) {
   return base + 1;
 }
 
+// The value slot for a store into t[key] (key not nil): an existing key's
+// slot is found inline; only a new key takes kel_hashdefine's path.
+static inline Object *store_slot(Table *t, const Object *key) {
+  int i = kelI_present(t, key);
+  if (t->nodes[i].key.tag != TAG_NIL) return &t->nodes[i].value;
+  return kel_hashdefine(t, key);
+}
+
 [[noreturn]] static void bad_function_reference(void) {
   kel_error("internal error - invalid function reference");
 }
@@ -300,7 +308,7 @@ int kel_execute(const Byte *pc, int base) {
     Object *t = sp - 3;
     if (t->tag == TAG_TABLE && sp[-2].tag != TAG_NIL) {
       SAVE(); // a rehash past the largest size raises
-      *kel_hashdefine(avalue(t), sp - 2) = sp[-1];
+      *store_slot(avalue(t), sp - 2) = sp[-1];
       sp -= 3;
     } else {
       PROTECT(storesubscript());
@@ -312,7 +320,7 @@ int kel_execute(const Byte *pc, int base) {
     Object *t = sp - (n + 3);
     if (t->tag == TAG_TABLE) {
       SAVE();
-      *kel_hashdefine(avalue(t), t + 1) = sp[-1];
+      *(t[1].tag != TAG_NIL ? store_slot(avalue(t), t + 1) : kel_hashdefine(avalue(t), t + 1)) = sp[-1];
       sp--;
     } else {
       PROTECT(setindex_fallback(n));
