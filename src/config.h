@@ -4,6 +4,8 @@
 //                  sanitizers, less those whose output depends on when
 //                  collections run).
 //   KEL_TRACE      print each instruction the interpreter executes.
+//   KEL_SWITCH_DISPATCH  dispatch with a switch even where computed goto
+//                  is available (the form other compilers get).
 #ifndef KEL_CONFIG_H
 #define KEL_CONFIG_H
 
@@ -12,6 +14,16 @@
 #endif
 #ifndef KEL_TRACE
 #define KEL_TRACE 0
+#endif
+#ifndef KEL_SWITCH_DISPATCH
+#define KEL_SWITCH_DISPATCH 0
+#endif
+// The interpreter loop dispatches through computed goto (a GNU extension)
+// unless tracing or asked not to.
+#if defined(__GNUC__) && !KEL_TRACE && !KEL_SWITCH_DISPATCH
+#define KEL_COMPUTED_GOTO 1
+#else
+#define KEL_COMPUTED_GOTO 0
 #endif
 
 #endif

@@ -209,7 +209,7 @@ int kel_execute(const Byte *pc, int base) {
 #define PUSH_NUMBER(x) do { set_number(sp, (Number)(x)); INCR_SP(); } while (0)
 #define WORD_OPERAND() (pc += 2, read_word(pc - 2))
 
-#if defined(__GNUC__) && !KEL_TRACE
+#if KEL_COMPUTED_GOTO
   // Computed goto: one indirect jump per handler, which the branch predictor
   // learns per opcode.  Bytes above the last opcode go to bad_opcode.
 #define KEL_LABEL(name, operands, stack) &&L_##name,
@@ -482,7 +482,7 @@ int kel_execute(const Byte *pc, int base) {
     NEXT();
   }
 
-#if !(defined(__GNUC__) && !KEL_TRACE)
+#if !KEL_COMPUTED_GOTO
     default: goto bad_opcode;
     }
   }
