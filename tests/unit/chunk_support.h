@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "kel.h"
+#include "test_messages.h"
 #include "chunk/undump.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
@@ -110,15 +111,8 @@ inline Chunk program_b(bool swap) {
 
 // ---- protected loads ----------------------------------------------------------
 
-inline std::string &messages() {
-  static std::string text;
-  return text;
-}
-inline void record_message(void) {
-  const char *s = kel_getstring(kel_getparam(1));
-  messages() += s ? s : "?";
-  messages() += "\n";
-}
+using test::messages;
+using test::record_message;
 
 inline FILE *&current_file() {
   static FILE *f = nullptr;

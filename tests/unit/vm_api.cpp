@@ -17,12 +17,12 @@ std::string text(ObjectHandle h) {
 // Calls the global function `name' with the given string arguments and
 // returns its results joined by spaces, or "error: MESSAGES".
 std::string call(const char *name, std::initializer_list<const char *> args = {}) {
-  test::errors().clear();
+  test::messages().clear();
   for (const char *a : args) {
     if (a) kel_pushstring(a);
     else kel_pushnil();
   }
-  if (kel_call(name) != 0) return "error: " + test::errors();
+  if (kel_call(name) != 0) return "error: " + test::messages();
   std::string out;
   for (int i = 1; kel_getparam(i) != NOOBJECT; i++) out += (i > 1 ? " " : "") + text(kel_getparam(i));
   return out;
@@ -137,15 +137,15 @@ TEST(Api, ProtectedCallsReturnResultsAndRestoreTheStack) {
   kel_pushstring("boom");
   kel_pushnumber(1);
   EXPECT_EQ(kel_call("error"), 1);
-  EXPECT_EQ(test::errors(), "boom\n");
+  EXPECT_EQ(test::messages(), "boom\n");
   EXPECT_EQ(CLS_current.base, base);
   EXPECT_EQ(stack_index(top), base);
   EXPECT_EQ(kel_callfunction(NOOBJECT), 1);
   // kel_setfallback with an unknown name reports and gives NOOBJECT.
-  test::errors().clear();
-  EXPECT_EQ(kel_setfallback("nonsense", test::record_error), NOOBJECT);
-  EXPECT_EQ(test::errors(), "incorrect argument to function `setfallback'\n");
-  ObjectHandle previous = kel_setfallback("index", test::record_error);
+  test::messages().clear();
+  EXPECT_EQ(kel_setfallback("nonsense", test::record_message), NOOBJECT);
+  EXPECT_EQ(test::messages(), "incorrect argument to function `setfallback'\n");
+  ObjectHandle previous = kel_setfallback("index", test::record_message);
   ASSERT_NE(previous, NOOBJECT);
   EXPECT_EQ(kel_getcfunction(previous), indexFB);
 }
@@ -234,7 +234,7 @@ TEST(Builtins, CallPassesArgumentsByCountOrUpToTheFirstNil) {
   Word g = kelI_findsymbolbyname("count");
   set_cfunction(&kel_table[g].value, Count::fn);
   auto call_with = [](std::initializer_list<int> items, int n, bool has_n) {
-    test::errors().clear();
+    test::messages().clear();
     kel_beginblock();
     ObjectHandle t = kel_createtable();
     int i = 1;
@@ -253,7 +253,7 @@ TEST(Builtins, CallPassesArgumentsByCountOrUpToTheFirstNil) {
     }
     kel_pushobject(kel_getglobal("count"));
     kel_pushobject(t);
-    std::string r = kel_call("call") == 0 ? text(kel_getparam(1)) : "error: " + test::errors();
+    std::string r = kel_call("call") == 0 ? text(kel_getparam(1)) : "error: " + test::messages();
     kel_endblock();
     return r;
   };

@@ -54,7 +54,7 @@ TEST(Execute, ArithmeticErrorsAndNames) {
   test::record_errors();
   Code().op(OP_STRING).k("a").op(OP_NUM1).op(OP_ADD).op(OP_RETURN0).finish("f");
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(test::errors(), "unexpected type at conversion to number\n");
+  EXPECT_EQ(test::messages(), "unexpected type at conversion to number\n");
 
   kel_setfallback("arith", record_args);
   struct { OpCode op; const char *expect; } cases[] = {
@@ -121,7 +121,7 @@ TEST(Execute, ConcatenationConvertsNumbers) {
   EXPECT_EQ(text(kel_getparam(1)), "560.5");
   Code().op(OP_STRING).k("a").op(OP_NEWTABLE).w(0).op(OP_CONCAT).op(OP_RETURN0).finish("f");
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(test::errors(), "unexpected type at conversion to string\n");
+  EXPECT_EQ(test::messages(), "unexpected type at conversion to string\n");
 }
 
 TEST(Execute, IndexingFallbacks) {
@@ -144,11 +144,11 @@ TEST(Execute, DefaultIndexFallbacksAndMethodCall) {
   // default returns nil, and calling nil raises through "function".
   Code().op(OP_NEWTABLE).w(0).op(OP_SELF).k("m").op(OP_CALL).b(1).b(0).op(OP_RETURN0).finish("f");
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(test::errors(), "call expression not a function\n");
-  test::errors().clear();
+  EXPECT_EQ(test::messages(), "call expression not a function\n");
+  test::messages().clear();
   Code().op(OP_NUM1).op(OP_NUM1).op(OP_INDEX).op(OP_RETURN0).finish("f");
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(test::errors(), "indexed expression not a table\n");
+  EXPECT_EQ(test::messages(), "indexed expression not a table\n");
 }
 
 TEST(Execute, StoresAndSetIndexWithValuesBetween) {
@@ -329,14 +329,14 @@ TEST(Execute, DeepRecursionOverflowsAndTheInterpreterRecovers) {
   Code().op(OP_GLOBAL).g("f").op(OP_CALL).b(0).b(0).op(OP_RETURN0).finish("f");
   int base = CLS_current.base;
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(test::errors(), "stack size overflow\n");
+  EXPECT_EQ(test::messages(), "stack size overflow\n");
   EXPECT_EQ(stack_index(top), base);
-  test::errors().clear();
+  test::messages().clear();
   Code().op(OP_NUM2).op(OP_RETURN0).finish("g");
   ASSERT_EQ(run("g"), 0);
   EXPECT_EQ(kel_getnumber(kel_getparam(1)), 2);
   EXPECT_EQ(run(), 1); // overflows again, 100 slots later
-  EXPECT_EQ(test::errors(), "stack size overflow\n");
+  EXPECT_EQ(test::messages(), "stack size overflow\n");
 }
 
 TEST(Execute, BadOpcodeIsAnError) {
@@ -344,7 +344,7 @@ TEST(Execute, BadOpcodeIsAnError) {
   TFunc *f = Code().op(OP_NIL).op(OP_RETURN0).finish("f");
   f->code[0] = 70;
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(test::errors(), "internal error - opcode doesn't match\n");
+  EXPECT_EQ(test::messages(), "internal error - opcode doesn't match\n");
 }
 
 TEST(Execute, HooksSeeCallsReturnsAndLines) {

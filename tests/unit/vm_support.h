@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "kel.h"
+#include "test_messages.h"
 #include "runtime/fallbacks.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
@@ -71,20 +72,10 @@ struct Code {
   }
 };
 
-// Records every message that reaches the "error" fallback.
-inline std::string &errors() {
-  static std::string text;
-  return text;
-}
-inline void record_error(void) {
-  const char *s = kel_getstring(kel_getparam(1));
-  errors() += s ? s : "?";
-  errors() += "\n";
-}
 inline void record_errors() {
   kel::kelI_initialize();
-  errors().clear();
-  kel_setfallback("error", record_error);
+  messages().clear();
+  kel_setfallback("error", record_message);
 }
 
 // The value of a global, as text (numbers by the usual rule).
