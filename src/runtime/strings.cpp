@@ -74,7 +74,7 @@ static void grow(StringSet *set) {
     InternedString *s = set->slots[i];
     if (s == nullptr || s == &EMPTY_STRING) continue;
     int j = (int)(s->hash_value % (uint32_t)newsize);
-    while (slots[j] != nullptr) j = (j + 1) % newsize;
+    while (slots[j] != nullptr) j = j + 1 == newsize ? 0 : j + 1;
     slots[j] = s;
     in_use++;
   }
@@ -102,7 +102,7 @@ static InternedString *probe(StringSet *set, const char *text, size_t length, ui
       r = i;
     else if (s->hash_value == h && s->length == length && memcmp(s->text, text, length) == 0)
       return s; // hash and length first: texts in one set often share long prefixes
-    i = (i + 1) % set->capacity;
+    if (++i == set->capacity) i = 0; // no division per step: clusters run long
   }
   *reuse = r >= 0;
   *slot = r >= 0 ? r : i;

@@ -41,6 +41,26 @@ void getglobal(Word n) {
   }
 }
 
+// t k -> the "index" fallback's result, for a key t does not hold.  A script
+// handler is entered directly: this is callFB's sequence without its general
+// argument shuffle and call dispatch, since inheritance through the fallback
+// makes it as frequent as a call.
+static void index_fallback(void) {
+  const Object handler = kelI_fallBacks[FB_INDEX].handler;
+  char here;
+  if (handler.tag != TAG_FUNCTION || !c_stack_left(&here)) {
+    callFB(FB_INDEX);
+    return;
+  }
+  top[0] = top[-1];
+  top[-1] = top[-2];
+  incr_top();
+  int callee = stack_index(top) - 2;
+  stack[callee - 1] = handler;
+  stack[callee - 1].tag = TAG_FRAME;
+  finish_call(callee, kel_execute(fvalue(&handler)->code, callee), 1);
+}
+
 void pushsubscript(void) {
   Object *t = top - 2;
   if (t->tag != TAG_TABLE) {
@@ -49,7 +69,7 @@ void pushsubscript(void) {
   }
   Object *v = kel_hashget(avalue(t), top - 1);
   if (v == nullptr || v->tag == TAG_NIL) {
-    callFB(FB_INDEX);
+    index_fallback();
     return;
   }
   top--;
@@ -272,8 +292,10 @@ int kel_execute(const Byte *pc, int base) {
       if (v != nullptr && v->tag != TAG_NIL) {
         *t = *v;
         sp--;
-        NEXT();
+      } else {
+        PROTECT(index_fallback());
       }
+      NEXT();
     }
     PROTECT(pushsubscript());
     NEXT();
@@ -291,10 +313,14 @@ int kel_execute(const Byte *pc, int base) {
         INCR_SP();
         NEXT();
       }
+      set_string(sp, kel_constant[k]);
+      INCR_SP();
+      PROTECT(index_fallback());
+    } else {
+      set_string(sp, kel_constant[k]);
+      INCR_SP();
+      PROTECT(pushsubscript());
     }
-    set_string(sp, kel_constant[k]);
-    INCR_SP();
-    PROTECT(pushsubscript());
     *sp = receiver;
     INCR_SP();
     NEXT();

@@ -68,10 +68,6 @@ void open_stack(int n) {
 // alone does not bound the host stack (host functions that call back take far
 // more of it per level, and each recovered overflow raises the value-stack
 // limit), so every call checks how much host stack is left.
-// Host stack guard.  Script calls nest host calls, and the value-stack limit
-// alone does not bound the host stack (host functions that call back take far
-// more of it per level, and each recovered overflow raises the value-stack
-// limit), so every call checks how much host stack is left.
 char *c_stack_soft; // below this a call raises "C stack overflow"
 static char *c_stack_hard; // below this even the error report gives up
 static bool c_overflow_reported;
