@@ -6,6 +6,9 @@
 //   KEL_TRACE      print each instruction the interpreter executes.
 //   KEL_SWITCH_DISPATCH  dispatch with a switch even where computed goto
 //                  is available (the form other compilers get).
+//   KEL_SMALL_POOL  strings and tables come from the interpreter's own free
+//                  lists (on, except under AddressSanitizer, which must see
+//                  every block to check its use).
 #ifndef KEL_CONFIG_H
 #define KEL_CONFIG_H
 
@@ -17,6 +20,18 @@
 #endif
 #ifndef KEL_SWITCH_DISPATCH
 #define KEL_SWITCH_DISPATCH 0
+#endif
+#ifndef KEL_SMALL_POOL
+#if defined(__SANITIZE_ADDRESS__)
+#define KEL_SMALL_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEL_SMALL_POOL 0
+#endif
+#endif
+#endif
+#ifndef KEL_SMALL_POOL
+#define KEL_SMALL_POOL 1
 #endif
 // The interpreter loop dispatches through computed goto (a GNU extension)
 // unless tracing or asked not to.

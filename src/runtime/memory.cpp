@@ -2,6 +2,7 @@
 // runtime module allocates here, so a refused request names this module.
 // Also the growth rule of every vector and the one shared scratch buffer.
 #include <stdint.h>
+#include "config.h"
 #include "runtime/memory.h"
 #include "alloc/mem.h"
 #include "kel.h"
@@ -27,6 +28,57 @@ void *kelI_realloc(void *block, unsigned long size) {
 void kelI_free(void *block) {
   Mem_free(block, memory_file, __LINE__);
 }
+
+// Small blocks come from free lists by 16-byte size class, carved from 64 KiB
+// slabs.  A collection frees thousands of records at once and the program
+// then makes as many again; the system allocator's per-thread caches hold
+// only a few blocks per size, so most of that traffic would go through its
+// slower general paths.  Slabs are never given back: the free lists keep
+// the peak of live records for reuse.
+#if KEL_SMALL_POOL
+constexpr unsigned long POOL_GRAIN = 16;
+constexpr unsigned long POOL_LARGEST = 512;
+constexpr unsigned long SLAB_SIZE = 64 * 1024;
+
+struct FreeBlock {
+  FreeBlock *next;
+};
+
+static FreeBlock *free_lists[POOL_LARGEST / POOL_GRAIN];
+static char *slab_next = nullptr;
+static char *slab_end = nullptr;
+
+void *kelI_allocsmall(unsigned long size) {
+  if (size == 0 || size > POOL_LARGEST) return kelI_realloc(nullptr, size);
+  unsigned long c = (size - 1) / POOL_GRAIN;
+  if (FreeBlock *b = free_lists[c]) {
+    free_lists[c] = b->next;
+    return b;
+  }
+  unsigned long rounded = (c + 1) * POOL_GRAIN;
+  if ((unsigned long)(slab_end - slab_next) < rounded) {
+    slab_next = (char *)kelI_realloc(nullptr, SLAB_SIZE); // the rest of the old slab stays unused
+    slab_end = slab_next + SLAB_SIZE;
+  }
+  void *block = slab_next;
+  slab_next += rounded;
+  return block;
+}
+
+void kelI_freesmall(void *block, unsigned long size) {
+  if (size == 0 || size > POOL_LARGEST) {
+    kelI_free(block);
+    return;
+  }
+  FreeBlock *b = (FreeBlock *)block;
+  unsigned long c = (size - 1) / POOL_GRAIN;
+  b->next = free_lists[c];
+  free_lists[c] = b;
+}
+#else
+void *kelI_allocsmall(unsigned long size) { return kelI_realloc(nullptr, size); }
+void kelI_freesmall(void *block, unsigned long) { kelI_free(block); }
+#endif
 
 unsigned long kelI_growvector(void **vector, unsigned long n, int elemsize,
                               const char *message, unsigned long limit) {

@@ -6,6 +6,10 @@ namespace kel {
 
 void *kelI_realloc(void *block, unsigned long size);
 void kelI_free(void *block);
+// Blocks for records the collector frees in bulk (strings, tables): the
+// caller passes the block's size again when it frees it.
+void *kelI_allocsmall(unsigned long size);
+void kelI_freesmall(void *block, unsigned long size);
 // Grows *vector from n elements (20 first, then doubling, capped at limit);
 // at the limit raises message as a script error.  Returns the new count.
 unsigned long kelI_growvector(void **vector, unsigned long n, int elemsize,

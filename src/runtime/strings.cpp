@@ -109,6 +109,8 @@ static InternedString *probe(StringSet *set, const char *text, size_t length, ui
   return nullptr;
 }
 
+static unsigned long record_size(size_t length) { return sizeof(InternedString) + length + 1; }
+
 static InternedString *insert(const char *text, size_t len, uint32_t h, StringSet *set) {
   int slot;
   bool reuse;
@@ -119,7 +121,7 @@ static InternedString *insert(const char *text, size_t len, uint32_t h, StringSe
   // copy for the rest of the insertion.
   struct TextCopy {
     char *block = nullptr;
-    ~TextCopy() { kelI_free(block); }
+    ~TextCopy() { if (block != nullptr) kelI_free(block); }
   } copy;
   if (kelI_packmayruncode()) {
     copy.block = (char *)kelI_realloc(nullptr, len + 1);
@@ -137,7 +139,7 @@ static InternedString *insert(const char *text, size_t len, uint32_t h, StringSe
     if (found != nullptr) return found;
   }
   if (!reuse) set->in_use++;
-  InternedString *s = (InternedString *)kelI_realloc(nullptr, sizeof(InternedString) + len + 1);
+  InternedString *s = (InternedString *)kelI_allocsmall(record_size(len));
   s->symbol_index = NO_INDEX;
   s->constant_index = NO_INDEX;
   s->hash_value = h;
@@ -180,7 +182,7 @@ int kel_strcollector(void) {
       while (set->slots[j] != s) j = j + 1 == (uint32_t)set->capacity ? 0 : j + 1;
       set->slots[j] = &EMPTY_STRING;
       remove_from_sweep(i);
-      kelI_free(s);
+      kelI_freesmall(s, record_size(s->length));
       freed++;
     }
   }

@@ -57,7 +57,7 @@ static void set_node_count(Table *t, int n) {
 }
 
 static Node *hashnodecreate(int n) {
-  Node *nodes = (Node *)kelI_realloc(nullptr, (unsigned long)n * sizeof(Node));
+  Node *nodes = (Node *)kelI_allocsmall((unsigned long)n * sizeof(Node));
   for (int i = 0; i < n; i++) nodes[i].key.tag = TAG_NIL;
   return nodes;
 }
@@ -66,11 +66,15 @@ static Node *hashnodecreate(int n) {
 // never grow, and one allocation per table halves the work of making and
 // freeing them.  A rehash moves the slots to a block of their own.
 static Node *inline_nodes(Table *t) { return (Node *)(t + 1); }
+static unsigned long record_size(int inline_count) {
+  return sizeof(Table) + (unsigned long)inline_count * sizeof(Node);
+}
 
 static Table *hashcreate(int size_hint) {
   int slots = kelI_redimension((int)((double)size_hint / 0.7));
-  Table *t = (Table *)kelI_realloc(nullptr, sizeof(Table) + (unsigned long)slots * sizeof(Node));
+  Table *t = (Table *)kelI_allocsmall(record_size(slots));
   t->next_table = nullptr;
+  t->inline_count = slots;
   set_node_count(t, slots);
   t->nodes = inline_nodes(t);
   for (int i = 0; i < slots; i++) t->nodes[i].key.tag = TAG_NIL;
@@ -79,13 +83,13 @@ static Table *hashcreate(int size_hint) {
   return t;
 }
 
-static void free_nodes(Table *t, Node *nodes) {
-  if (nodes != inline_nodes(t)) kelI_free(nodes);
+static void free_nodes(Table *t, Node *nodes, int count) {
+  if (nodes != inline_nodes(t)) kelI_freesmall(nodes, (unsigned long)count * sizeof(Node));
 }
 
 static void hashdelete(Table *t) {
-  free_nodes(t, t->nodes);
-  kelI_free(t);
+  free_nodes(t, t->nodes, t->node_count);
+  kelI_freesmall(t, record_size(t->inline_count));
 }
 
 Table *kel_createarray(int size_hint) {
@@ -107,7 +111,7 @@ static void rehash(Table *t) {
     Node *n = &old[i];
     if (n->key.tag != TAG_NIL && n->value.tag != TAG_NIL) t->nodes[kelI_present(t, &n->key)] = *n;
   }
-  free_nodes(t, old);
+  free_nodes(t, old, oldcount);
 }
 
 Object *kel_hashdefine(Table *t, const Object *key) {

@@ -21,6 +21,7 @@ struct Table {
   int node_count; // a prime of dimensions
   int used_count; // keys ever placed in a free slot
   unsigned char mark;
+  int inline_count; // slots in the record's own block (its first slot array)
   uint64_t reduce; // 2^64 / node_count rounded up: see slot_of
 };
 

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <setjmp.h>
 #include <string.h>
+#include <vector>
 #include "runtime_support.h"
 #include "alloc/assert.h"
 #include "alloc/except.h"
@@ -142,6 +143,36 @@ TEST(Except, AHandlerFrameIsResumedWithTheException) {
   EXPECT_STREQ(frame.file, "here");
   EXPECT_EQ(frame.line, 12);
   EXPECT_EQ(Except_stack, frame.prev);
+}
+
+// Small blocks of every size class and beyond it stay apart while live, and
+// freed ones serve later requests without disturbing the others.
+TEST(SmallBlocks, LiveBlocksNeverOverlapAcrossReuse) {
+  struct Live {
+    unsigned char *p;
+    unsigned long size;
+    unsigned char fill;
+  };
+  std::vector<Live> live;
+  auto make = [&](unsigned long size, unsigned char fill) {
+    unsigned char *p = (unsigned char *)kelI_allocsmall(size);
+    memset(p, fill, size);
+    live.push_back({p, size, fill});
+  };
+  auto intact = [&](const Live &b) {
+    for (unsigned long i = 0; i < b.size; i++)
+      if (b.p[i] != b.fill) return false;
+    return true;
+  };
+  for (unsigned long size = 1; size <= 700; size += 7) make(size, (unsigned char)size);
+  for (int i = 0; i < 3000; i++) make(24, (unsigned char)i); // past one slab
+  for (size_t i = 0; i < live.size(); i += 2) kelI_freesmall(live[i].p, live[i].size);
+  std::vector<Live> kept;
+  for (size_t i = 1; i < live.size(); i += 2) kept.push_back(live[i]);
+  live = kept;
+  for (unsigned long size = 700; size >= 1 && size <= 700; size -= 5) make(size, (unsigned char)(size * 3));
+  for (const Live &b : live) ASSERT_TRUE(intact(b)) << "block of " << b.size << " bytes";
+  for (const Live &b : live) kelI_freesmall(b.p, b.size);
 }
 
 } // namespace
