@@ -48,15 +48,28 @@ inline uint32_t slot_of(const Table *t, uint32_t x) {
   return (uint32_t)(((unsigned __int128)low * (uint32_t)t->node_count) >> 64);
 }
 
+// A Number key hashes as its truncation; NaN, infinities and values outside
+// 32 bits hash as INT32_MIN, which is what the x86-64 truncating conversion
+// returns for them, so there it needs no range test.
+inline int32_t number_hash(Number n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // The instruction itself, not its intrinsic: compilers fold the intrinsic
+  // of a constant argument with other rules for out-of-range values.
+  int32_t h;
+  __asm__("cvttss2si %1, %0" : "=r"(h) : "x"(n));
+  return h;
+#else
+  return n >= -2147483648.0f && n < 2147483648.0f ? (int32_t)n : INT32_MIN;
+#endif
+}
+
 // The magnitude of the key's signed 32-bit hash.
 inline uint32_t key_magnitude(const Object *key) {
   int32_t h;
   if (key->tag == TAG_STRING) {
     h = (int32_t)svalue(key)->hash_value;
   } else if (key->tag == TAG_NUMBER) {
-    Number n = nvalue(key);
-    // Written so that NaN and infinities fail the range test.
-    h = n >= -2147483648.0f && n < 2147483648.0f ? (int32_t)n : INT32_MIN;
+    h = number_hash(nvalue(key));
   } else {
     return kelI_keymagnitude(key);
   }

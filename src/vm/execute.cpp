@@ -271,9 +271,12 @@ int kel_execute(const Byte *pc, int base) {
     INCR_SP();
     NEXT();
   }
-  CASE(LOCAL0) CASE(LOCAL1) CASE(LOCAL2) CASE(LOCAL3) CASE(LOCAL4)
-  CASE(LOCAL5) CASE(LOCAL6) CASE(LOCAL7) CASE(LOCAL8) CASE(LOCAL9)
-    *sp = B[pc[-1] - OP_LOCAL0]; INCR_SP(); NEXT();
+  // One handler per local: the index is a constant, not read back from the
+  // opcode.
+#define LOCAL_N(n) CASE(LOCAL##n) *sp = B[n]; INCR_SP(); NEXT();
+#define SETLOCAL_N(n) CASE(SETLOCAL##n) B[n] = *--sp; NEXT();
+#define EACH_LOCAL(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9)
+  EACH_LOCAL(LOCAL_N)
   CASE(LOCAL) *sp = B[*pc++]; INCR_SP(); NEXT();
   CASE(GLOBAL) {
     Word g = WORD_OPERAND();
@@ -325,9 +328,10 @@ int kel_execute(const Byte *pc, int base) {
     INCR_SP();
     NEXT();
   }
-  CASE(SETLOCAL0) CASE(SETLOCAL1) CASE(SETLOCAL2) CASE(SETLOCAL3) CASE(SETLOCAL4)
-  CASE(SETLOCAL5) CASE(SETLOCAL6) CASE(SETLOCAL7) CASE(SETLOCAL8) CASE(SETLOCAL9)
-    B[pc[-1] - OP_SETLOCAL0] = *--sp; NEXT();
+  EACH_LOCAL(SETLOCAL_N)
+#undef LOCAL_N
+#undef SETLOCAL_N
+#undef EACH_LOCAL
   CASE(SETLOCAL) B[*pc++] = *--sp; NEXT();
   CASE(SETGLOBAL) kel_table[WORD_OPERAND()].value = *--sp; NEXT();
   CASE(SETINDEX0) {
@@ -392,9 +396,21 @@ int kel_execute(const Byte *pc, int base) {
     NEXT();
   }
   CASE(GLOBMATCH) PROTECT(globmatch_op()); NEXT();
+  // A test followed by IFFALSEJMP (the condition of an if or a while) jumps
+  // at once: the result would only be pushed to be popped by the next
+  // instruction, and nothing can observe the stack in between.
+#define JUMP_UNLESS(test)                                                      \
+  do {                                                                        \
+    sp -= 2;                                                                  \
+    Word d = read_word(pc + 1);                                               \
+    pc += 3;                                                                  \
+    if (!(test)) pc += d;                                                     \
+    NEXT();                                                                   \
+  } while (0)
   CASE(EQ) {
     // kel_equalObj, inline: nil equals nil, other tags compare their values.
     int equal = sp[-2].tag == TAG_NIL ? sp[-1].tag == TAG_NIL : same_key(sp - 2, sp - 1);
+    if (*pc == OP_IFFALSEJMP) JUMP_UNLESS(equal);
     sp--;
     if (equal) set_number(sp - 1, 1);
     else set_nil(sp - 1);
@@ -405,6 +421,7 @@ int kel_execute(const Byte *pc, int base) {
   CASE(name) {                                                                \
     if (sp[-2].tag == TAG_NUMBER && sp[-1].tag == TAG_NUMBER) {               \
       Number x = nvalue(sp - 2), y = nvalue(sp - 1);                          \
+      if (*pc == OP_IFFALSEJMP) JUMP_UNLESS(test);                            \
       sp--;                                                                   \
       if (test) set_number(sp - 1, 1);                                        \
       else set_nil(sp - 1);                                                   \
@@ -418,6 +435,7 @@ int kel_execute(const Byte *pc, int base) {
   COMPARE(GT, !(x <= y), TAG_NIL, TAG_NIL, TAG_NUMBER, "gt")
   COMPARE(GE, !(x < y), TAG_NIL, TAG_NUMBER, TAG_NUMBER, "ge")
 #undef COMPARE
+#undef JUMP_UNLESS
 #define ARITH(name, op)                                                        \
   CASE(name) {                                                                \
     if (sp[-2].tag == TAG_NUMBER && sp[-1].tag == TAG_NUMBER) {               \
