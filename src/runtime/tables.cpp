@@ -56,9 +56,18 @@ static void set_node_count(Table *t, int n) {
   t->reduce = UINT64_MAX / (uint32_t)n + 1;
 }
 
+// Free slots get a whole nil key, value bits included: the probe loops
+// compare a slot's key value before its tag.
+static void clear_keys(Node *nodes, int n) {
+  for (int i = 0; i < n; i++) {
+    nodes[i].key.tag = TAG_NIL;
+    nodes[i].key.value.p = nullptr;
+  }
+}
+
 static Node *hashnodecreate(int n) {
   Node *nodes = (Node *)kelI_allocsmall((unsigned long)n * sizeof(Node));
-  for (int i = 0; i < n; i++) nodes[i].key.tag = TAG_NIL;
+  clear_keys(nodes, n);
   return nodes;
 }
 
@@ -77,7 +86,7 @@ static Table *hashcreate(int size_hint) {
   t->inline_count = slots;
   set_node_count(t, slots);
   t->nodes = inline_nodes(t);
-  for (int i = 0; i < slots; i++) t->nodes[i].key.tag = TAG_NIL;
+  clear_keys(t->nodes, slots);
   t->used_count = 0;
   t->mark = 0;
   return t;

@@ -63,6 +63,8 @@ inline int32_t number_hash(Number n) {
 #endif
 }
 
+inline uint32_t magnitude(int32_t h) { return h < 0 ? 0u - (uint32_t)h : (uint32_t)h; }
+
 // The magnitude of the key's signed 32-bit hash.
 inline uint32_t key_magnitude(const Object *key) {
   int32_t h;
@@ -91,6 +93,34 @@ inline int kelI_present(Table *t, const Object *key) {
   while (t->nodes[i].key.tag != TAG_NIL && !same_key(&t->nodes[i].key, key))
     if (++i == n) i = 0;
   return (int)i;
+}
+
+// kelI_present for a string key: one pointer and one tag test per slot.
+inline Node *string_slot(Table *t, const InternedString *s) {
+  uint32_t i = slot_of(t, magnitude((int32_t)s->hash_value));
+  uint32_t n = (uint32_t)t->node_count;
+  Node *nodes = t->nodes;
+  while (!(nodes[i].key.value.p == s && nodes[i].key.tag == TAG_STRING) && nodes[i].key.tag != TAG_NIL)
+    if (++i == n) i = 0;
+  return &nodes[i];
+}
+
+// kelI_present for a Number key (a NaN matches no stored key).
+inline Node *number_slot(Table *t, Number x) {
+  uint32_t i = slot_of(t, magnitude(number_hash(x)));
+  uint32_t n = (uint32_t)t->node_count;
+  Node *nodes = t->nodes;
+  while (!(nodes[i].key.value.n == x && nodes[i].key.tag == TAG_NUMBER) && nodes[i].key.tag != TAG_NIL)
+    if (++i == n) i = 0;
+  return &nodes[i];
+}
+
+// The slot of key or the free slot where it would go, by the key's tag: the
+// interpreter's table instructions probe through here.
+[[gnu::always_inline]] inline Node *find_slot(Table *t, const Object *key) {
+  if (key->tag == TAG_STRING) return string_slot(t, svalue(key));
+  if (key->tag == TAG_NUMBER) return number_slot(t, nvalue(key));
+  return &t->nodes[kelI_present(t, key)];
 }
 
 inline Object *kel_hashget(Table *t, const Object *key) {

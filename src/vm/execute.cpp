@@ -205,8 +205,8 @@ static int open_line_slot(int base) {
 // The value slot for a store into t[key] (key not nil): an existing key's
 // slot is found inline; only a new key takes kel_hashdefine's path.
 static inline Object *store_slot(Table *t, const Object *key) {
-  int i = kelI_present(t, key);
-  if (t->nodes[i].key.tag != TAG_NIL) return &t->nodes[i].value;
+  Node *slot = find_slot(t, key);
+  if (slot->key.tag != TAG_NIL) return &slot->value;
   return kel_hashdefine(t, key);
 }
 
@@ -289,17 +289,23 @@ int kel_execute(const Byte *pc, int base) {
     NEXT();
   }
   CASE(INDEX) {
+    // A path of its own per key tag: each probe loop then knows the tag.
     Object *t = sp - 2;
-    if (t->tag == TAG_TABLE && sp[-1].tag != TAG_NIL) {
-      Object *v = kel_hashget(avalue(t), sp - 1);
-      if (v != nullptr && v->tag != TAG_NIL) {
-        *t = *v;
-        sp--;
-      } else {
-        PROTECT(index_fallback());
-      }
-      NEXT();
-    }
+#define INDEX_BY(key_test, slot_of_key)                                        \
+  if (t->tag == TAG_TABLE && (key_test)) {                                     \
+    Node *slot = (slot_of_key);                                               \
+    if (slot->key.tag != TAG_NIL && slot->value.tag != TAG_NIL) {             \
+      *t = slot->value;                                                       \
+      sp--;                                                                   \
+    } else {                                                                  \
+      PROTECT(index_fallback());                                              \
+    }                                                                         \
+    NEXT();                                                                   \
+  }
+    INDEX_BY(sp[-1].tag == TAG_STRING, string_slot(avalue(t), svalue(sp - 1)))
+    INDEX_BY(sp[-1].tag == TAG_NUMBER, number_slot(avalue(t), nvalue(sp - 1)))
+    INDEX_BY(sp[-1].tag != TAG_NIL, &avalue(t)->nodes[kelI_present(avalue(t), sp - 1)])
+#undef INDEX_BY
     PROTECT(pushsubscript());
     NEXT();
   }
@@ -307,11 +313,9 @@ int kel_execute(const Byte *pc, int base) {
     Object receiver = sp[-1];
     Word k = WORD_OPERAND();
     if (receiver.tag == TAG_TABLE) {
-      Object name;
-      set_string(&name, kel_constant[k]);
-      Object *method = kel_hashget(avalue(&receiver), &name);
-      if (method != nullptr && method->tag != TAG_NIL) {
-        sp[-1] = *method;
+      Node *slot = string_slot(avalue(&receiver), kel_constant[k]);
+      if (slot->key.tag != TAG_NIL && slot->value.tag != TAG_NIL) {
+        sp[-1] = slot->value;
         *sp = receiver;
         INCR_SP();
         NEXT();
