@@ -1,11 +1,26 @@
 // kel: the command-line driver.  Opens the libraries, stores the words after
 // the script's name in the global table `arg', and runs the script.
 #include <errno.h>
+#if defined(__GLIBC__) || defined(__linux__)
+#include <malloc.h>
+#endif
 #include <stdio.h>
 #include <string.h>
 #include "kel.h"
 
+// A large table grows by rehashing into a fresh slot array and freeing the
+// old one.  By default the system allocator maps each large array anew and
+// unmaps it when freed, so every growth pays page faults for memory that a
+// later growth could reuse: keep such blocks in the heap instead.
+static void tune_allocator(void) {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
 int main(int argc, char **argv) {
+  tune_allocator();
   iolib_open();
   strlib_open();
   mathlib_open();
