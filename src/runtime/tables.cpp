@@ -118,23 +118,25 @@ static void rehash(Table *t) {
   set_node_count(t, newcount);
   for (int i = 0; i < oldcount; i++) {
     Node *n = &old[i];
-    if (n->key.tag != TAG_NIL && n->value.tag != TAG_NIL) t->nodes[kelI_present(t, &n->key)] = *n;
+    if (n->key.tag != TAG_NIL && n->value.tag != TAG_NIL) *find_slot(t, &n->key) = *n;
   }
   free_nodes(t, old, oldcount);
 }
 
-Object *kel_hashdefine(Table *t, const Object *key) {
-  int i = kelI_present(t, key);
-  Node *n = &t->nodes[i];
-  if (n->key.tag == TAG_NIL) {
-    t->used_count++;
-    if ((double)t->used_count > (double)t->node_count * 0.7) {
-      rehash(t);
-      n = &t->nodes[kelI_present(t, key)];
-    }
-    n->key = *key;
-    n->value.tag = TAG_NIL;
+Object *kelI_definefree(Table *t, Node *n, const Object *key) {
+  t->used_count++;
+  if ((double)t->used_count > (double)t->node_count * 0.7) {
+    rehash(t);
+    n = find_slot(t, key);
   }
+  n->key = *key;
+  n->value.tag = TAG_NIL;
+  return &n->value;
+}
+
+Object *kel_hashdefine(Table *t, const Object *key) {
+  Node *n = &t->nodes[kelI_present(t, key)];
+  if (n->key.tag == TAG_NIL) return kelI_definefree(t, n, key);
   return &n->value;
 }
 

@@ -30,6 +30,9 @@ extern const int dimensions[];
 
 Table *kel_createarray(int size_hint);
 Object *kel_hashdefine(Table *t, const Object *key);
+// kel_hashdefine for a key known to be absent, given the free slot that
+// probing for it ended at.
+Object *kelI_definefree(Table *t, Node *slot, const Object *key);
 void kel_next(void);
 int kelI_redimension(int n);
 void kel_hashmark(Table *t);

@@ -204,10 +204,10 @@ static int open_line_slot(int base) {
 
 // The value slot for a store into t[key] (key not nil): an existing key's
 // slot is found inline; only a new key takes kel_hashdefine's path.
-static inline Object *store_slot(Table *t, const Object *key) {
+[[gnu::always_inline]] static inline Object *store_slot(Table *t, const Object *key) {
   Node *slot = find_slot(t, key);
   if (slot->key.tag != TAG_NIL) return &slot->value;
-  return kel_hashdefine(t, key);
+  return kelI_definefree(t, slot, key);
 }
 
 [[noreturn]] static void bad_function_reference(void) {
