@@ -22,8 +22,10 @@ run: all
 test: all
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
+# The sanitizer build also dispatches with a switch, so that the test suite
+# covers both forms of the interpreter loop (make test runs computed goto).
 asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKEL_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKEL_SANITIZE=ON -DKEL_SWITCH_DISPATCH=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
 

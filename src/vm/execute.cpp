@@ -245,7 +245,7 @@ int kel_execute(const Byte *pc, int base) {
   NEXT();
 #else
 #define CASE(name) case OP_##name:
-#define NEXT() continue
+#define NEXT() continue // so never inside a loop or do-while of a handler
   for (;;) {
 #if KEL_TRACE
     fprintf(stderr, "%4d %s\n", (int)(sp - B), *pc < NUM_OPCODES ? op_info[*pc].name : "?");
@@ -404,17 +404,17 @@ int kel_execute(const Byte *pc, int base) {
   // at once: the result would only be pushed to be popped by the next
   // instruction, and nothing can observe the stack in between.
 #define JUMP_UNLESS(test)                                                      \
-  do {                                                                        \
+  {                                                                           \
     sp -= 2;                                                                  \
     Word d = read_word(pc + 1);                                               \
     pc += 3;                                                                  \
     if (!(test)) pc += d;                                                     \
     NEXT();                                                                   \
-  } while (0)
+  }
   CASE(EQ) {
     // kel_equalObj, inline: nil equals nil, other tags compare their values.
     int equal = sp[-2].tag == TAG_NIL ? sp[-1].tag == TAG_NIL : same_key(sp - 2, sp - 1);
-    if (*pc == OP_IFFALSEJMP) JUMP_UNLESS(equal);
+    if (*pc == OP_IFFALSEJMP) JUMP_UNLESS(equal)
     sp--;
     if (equal) set_number(sp - 1, 1);
     else set_nil(sp - 1);
@@ -425,7 +425,7 @@ int kel_execute(const Byte *pc, int base) {
   CASE(name) {                                                                \
     if (sp[-2].tag == TAG_NUMBER && sp[-1].tag == TAG_NUMBER) {               \
       Number x = nvalue(sp - 2), y = nvalue(sp - 1);                          \
-      if (*pc == OP_IFFALSEJMP) JUMP_UNLESS(test);                            \
+      if (*pc == OP_IFFALSEJMP) JUMP_UNLESS(test)                             \
       sp--;                                                                   \
       if (test) set_number(sp - 1, 1);                                        \
       else set_nil(sp - 1);                                                   \
