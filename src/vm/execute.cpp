@@ -261,7 +261,26 @@ int kel_execute(const Byte *pc, int base) {
   CASE(NUMBYTE) PUSH_NUMBER(*pc++); NEXT();
   CASE(NUMWORD) PUSH_NUMBER(WORD_OPERAND()); NEXT();
   CASE(NUMFLOAT) set_number(sp, read_float(pc)); pc += 4; INCR_SP(); NEXT();
-  CASE(STRING) set_string(sp, kel_constant[WORD_OPERAND()]); INCR_SP(); NEXT();
+  CASE(STRING) {
+    InternedString *k = kel_constant[WORD_OPERAND()];
+    // A field read t.name: the table is on top and INDEX follows.  The key
+    // is looked up at once; only a missing one is pushed, for the fallback.
+    if (*pc == OP_INDEX && sp[-1].tag == TAG_TABLE) {
+      pc++;
+      Node *slot = string_slot(avalue(sp - 1), k);
+      if (slot->key.tag != TAG_NIL && slot->value.tag != TAG_NIL) {
+        sp[-1] = slot->value;
+        NEXT();
+      }
+      set_string(sp, k);
+      INCR_SP();
+      PROTECT(index_fallback());
+      NEXT();
+    }
+    set_string(sp, k);
+    INCR_SP();
+    NEXT();
+  }
   CASE(FUNCTION) {
     TFunc *f = kelI_funcfromref(read_funcref(pc));
     pc += 4;
