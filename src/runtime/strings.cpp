@@ -85,22 +85,41 @@ static void grow(StringSet *set) {
   set->in_use = in_use;
 }
 
+// A text to intern, given in two pieces so that a concatenation is copied
+// once, straight into its record; a plain text has an empty second piece.
+struct Pieces {
+  const char *head;
+  size_t head_length;
+  const char *tail;
+  size_t tail_length;
+  size_t length() const { return head_length + tail_length; }
+  bool same(const char *text) const {
+    return memcmp(text, head, head_length) == 0 && memcmp(text + head_length, tail, tail_length) == 0;
+  }
+  void copy_to(char *text) const {
+    memcpy(text, head, head_length);
+    memcpy(text + head_length, tail, tail_length);
+    text[head_length + tail_length] = '\0';
+  }
+  StringSet *set() const { return &string_root[(unsigned char)(head_length > 0 ? head[0] : tail[0]) & 63]; }
+};
+
 // Grows the set when needed, then probes for text.  Returns the record when
 // present; otherwise null with *slot set to where a new record goes and
 // *reuse telling whether that slot is a sentinel (already counted in in_use).
-static InternedString *probe(StringSet *set, const char *text, size_t length, uint32_t h, int *slot,
-                             bool *reuse) {
+static InternedString *probe(StringSet *set, const Pieces &text, uint32_t h, int *slot, bool *reuse) {
   if (set->in_use * 3 >= set->capacity * 2) {
     if (!initialized) initialize();
     grow(set);
   }
+  size_t length = text.length();
   int i = (int)(h % (uint32_t)set->capacity);
   int r = -1;
   while (set->slots[i] != nullptr) {
     InternedString *s = set->slots[i];
     if (s == &EMPTY_STRING)
       r = i;
-    else if (s->hash_value == h && s->length == length && memcmp(s->text, text, length) == 0)
+    else if (s->hash_value == h && s->length == length && text.same(s->text))
       return s; // hash and length first: texts in one set often share long prefixes
     if (++i == set->capacity) i = 0; // no division per step: clusters run long
   }
@@ -111,22 +130,24 @@ static InternedString *probe(StringSet *set, const char *text, size_t length, ui
 
 static unsigned long record_size(size_t length) { return sizeof(InternedString) + length + 1; }
 
-static InternedString *insert(const char *text, size_t len, uint32_t h, StringSet *set) {
+static InternedString *insert(Pieces text, uint32_t h) {
+  StringSet *set = text.set();
   int slot;
   bool reuse;
-  InternedString *found = probe(set, text, len, h, &slot, &reuse);
+  InternedString *found = probe(set, text, h, &slot, &reuse);
   if (found != nullptr) return found;
-  // Texts often lie in a shared scratch buffer (concatenation, the lexer,
-  // the library buffer) that code run by the collection may reuse: keep a
-  // copy for the rest of the insertion.
+  // Texts often lie in a shared scratch buffer (the lexer, the library
+  // buffer) or in records that code run by the collection may reuse or
+  // free: keep a copy for the rest of the insertion.
   struct TextCopy {
     char *block = nullptr;
     ~TextCopy() { if (block != nullptr) kelI_free(block); }
   } copy;
+  size_t len = text.length();
   if (kelI_packmayruncode()) {
     copy.block = (char *)kelI_realloc(nullptr, len + 1);
-    memcpy(copy.block, text, len + 1);
-    text = copy.block;
+    text.copy_to(copy.block);
+    text = {copy.block, len, "", 0};
   }
   unsigned long changes = pool_changes;
   kel_pack();
@@ -135,7 +156,7 @@ static InternedString *insert(const char *text, size_t len, uint32_t h, StringSe
     // interned strings (perhaps this very text): the slot may be stale.
     // A plain collection only turns records into sentinels, which leaves
     // the remembered slot valid.
-    found = probe(set, text, len, h, &slot, &reuse);
+    found = probe(set, text, h, &slot, &reuse);
     if (found != nullptr) return found;
   }
   if (!reuse) set->in_use++;
@@ -145,7 +166,7 @@ static InternedString *insert(const char *text, size_t len, uint32_t h, StringSe
   s->hash_value = h;
   s->mark = 0;
   s->length = (uint32_t)len;
-  memcpy(s->text, text, len + 1);
+  text.copy_to(s->text);
   set->slots[slot] = s;
   add_to_sweep(s);
   pool_changes++;
@@ -154,11 +175,16 @@ static InternedString *insert(const char *text, size_t len, uint32_t h, StringSe
 
 InternedString *kel_createstring(const char *text) {
   size_t len = strlen(text);
-  return insert(text, len, string_hash_from(0, text, len), &string_root[(unsigned char)text[0] & 63]);
+  return insert({text, len, "", 0}, string_hash_from(0, text, len));
 }
 
 InternedString *kelI_createstringhashed(const char *text, size_t length, uint32_t hash) {
-  return insert(text, length, hash, &string_root[(unsigned char)text[0] & 63]);
+  return insert({text, length, "", 0}, hash);
+}
+
+InternedString *kelI_concatstrings(const InternedString *left, const InternedString *right) {
+  uint32_t hash = string_hash_from(left->hash_value, right->text, right->length);
+  return insert({left->text, left->length, right->text, right->length}, hash);
 }
 
 InternedString *kelI_createfixedstring(const char *text) {

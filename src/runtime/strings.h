@@ -36,6 +36,10 @@ uint32_t string_hash_from(uint32_t h, const char *text, size_t length);
 // kel_createstring for a text whose length and hash the caller knows.
 InternedString *kelI_createstringhashed(const char *text, size_t length, uint32_t hash);
 InternedString *kel_createstring(const char *text);
+// The string left .. right.  The hash continues left's stored hash over
+// right's bytes (the hash runs over the bytes in order), and the text is
+// copied once, into the new record.
+InternedString *kelI_concatstrings(const InternedString *left, const InternedString *right);
 // The stored length of an interned string, given its text (as kel_getstring
 // and the argument checks return it): no scan of the bytes.
 inline size_t kelI_textlength(const char *text) {

@@ -136,15 +136,7 @@ static void concat_slow(void) {
     callFB(FB_CONCAT);
     return;
   }
-  // The left operand's stored hash and both lengths spare a second pass
-  // over the text (kel_createstring would hash it from the start).
-  InternedString *left = svalue(stack + a), *right = svalue(stack + b);
-  size_t length = (size_t)left->length + right->length;
-  uint32_t hash = string_hash_from(left->hash_value, right->text, right->length);
-  char *text = kelI_buffer(length + 1);
-  memcpy(text, left->text, left->length);
-  memcpy(text + left->length, right->text, (size_t)right->length + 1);
-  InternedString *s = kelI_createstringhashed(text, length, hash);
+  InternedString *s = kelI_concatstrings(svalue(stack + a), svalue(stack + b));
   set_string(stack + a, s);
   top = stack + b;
 }
