@@ -7,6 +7,9 @@
 #include "kel.h"
 #include "alloc/mem.h"
 #include "lib/libsupport.h"
+#include "runtime/strings.h"
+#include "runtime/values.h"
+#include "vm/stack.h"
 
 namespace kel {
 
@@ -85,7 +88,10 @@ extern "C" void kel_arg_check(int condition, const char *fname) {
   }
 }
 
+// The argument checks first look at the parameter's slot itself: a value
+// that already has the wanted type needs no handle, test or conversion.
 extern "C" const char *kel_check_string(int n, const char *fname) {
+  if (const Object *o = kelI_param(n); o != nullptr && o->tag == TAG_STRING) return svalue(o)->text;
   ObjectHandle h = kel_getparam(n);
   kel_arg_check(kel_isstring(h), fname);
   return kel_getstring(h);
@@ -97,6 +103,7 @@ extern "C" const char *kel_opt_string(int n, const char *deflt, const char *fnam
 }
 
 extern "C" Number kel_check_number(int n, const char *fname) {
+  if (const Object *o = kelI_param(n); o != nullptr && o->tag == TAG_NUMBER) return nvalue(o);
   ObjectHandle h = kel_getparam(n);
   kel_arg_check(kel_isnumber(h), fname);
   return kel_getnumber(h);

@@ -508,10 +508,13 @@ int kel_execute(const Byte *pc, int base) {
     Object *func = sp - nargs - 1;
     char here;
     SAVE();
+    // The common cases of call_function, without its extra frame.
     if (func->tag == TAG_FUNCTION && c_stack_left(&here)) {
-      // The common case of call_function, without its extra frame.
       func->tag = TAG_FRAME;
       finish_call(callee, kel_execute(fvalue(func)->code, callee), wanted);
+    } else if (func->tag == TAG_CFUNCTION && c_stack_left(&here)) {
+      func->tag = TAG_CFRAME;
+      finish_call(callee, callC(func->value.f, callee), wanted);
     } else {
       do_call(callee, wanted);
     }

@@ -55,6 +55,12 @@ int callC(HostFunction f, int base);
 void callFB(int fallback);
 void adjust_varargs(int first);
 inline Object *kelI_Address(ObjectHandle h) { return stack + (h - 1); }
+// The slot of the running host function's parameter n, or null where
+// kel_getparam gives NOOBJECT.
+inline Object *kelI_param(int n) {
+  if (n < 1 || n > CLS_current.count) return nullptr;
+  return stack + (CLS_current.base - CLS_current.count + n - 1);
+}
 // Called when an unwind reaches a protected call: the host stack is shallow again.
 void kelI_resetcstack(void);
 
