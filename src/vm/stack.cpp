@@ -68,7 +68,7 @@ void open_stack(int n) {
 // alone does not bound the host stack (host functions that call back take far
 // more of it per level, and each recovered overflow raises the value-stack
 // limit), so every call checks how much host stack is left.
-char *c_stack_soft; // below this a call raises "C stack overflow"
+uintptr_t c_stack_soft = UINTPTR_MAX; // below this a call raises "C stack overflow"
 static char *c_stack_hard; // below this even the error report gives up
 static bool c_overflow_reported;
 
@@ -87,13 +87,13 @@ static void init_c_stack_guard(char *here) {
   }
   size_t margin = size / 8 < (256u << 10) ? (256u << 10) : size / 8;
   if (margin > size / 2) margin = size / 2;
-  c_stack_soft = lowest + margin;
+  c_stack_soft = (uintptr_t)(lowest + margin);
   c_stack_hard = lowest + margin / 4;
 }
 
 void kelI_checkcstack(char *here) {
-  if (c_stack_soft == nullptr) init_c_stack_guard(here);
-  if (here >= c_stack_soft) return;
+  if (c_stack_soft == UINTPTR_MAX) init_c_stack_guard(here);
+  if ((uintptr_t)here >= c_stack_soft) return;
   if (!c_overflow_reported) {
     c_overflow_reported = true;
     kel_error("C stack overflow");

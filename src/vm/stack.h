@@ -3,6 +3,7 @@
 #ifndef KEL_VM_STACK_H
 #define KEL_VM_STACK_H
 
+#include <stdint.h>
 #include "kel.h"
 
 namespace kel {
@@ -37,19 +38,28 @@ int call_function(int base);
 // The call sequence: afterwards exactly `wanted' results (all of them for
 // ALL_RESULTS) occupy the function's slot and upwards.
 inline void finish_call(int base, int first, int wanted) {
-  if (wanted != ALL_RESULTS && stack_index(top) - first != wanted) adjust_top(first + wanted);
   Object *results = stack + first;
-  Object *dest = stack + base - 1;
-  int n = (int)(top - results);
-  for (int i = 0; i < n; i++) dest[i] = results[i];
-  top = dest + n;
+  if (wanted != ALL_RESULTS && top - results != wanted) {
+    adjust_top(first + wanted);
+    results = stack + first; // the stack may have moved
+  }
+  Object *dest = stack + base - 1; // below the results: copying upwards is safe
+  Object *end = top;
+  if (end - results == 1) { // most calls: a loop would cost more than the copy
+    *dest = *results;
+    top = dest + 1;
+    return;
+  }
+  while (results < end) *dest++ = *results++;
+  top = dest;
 }
 inline void do_call(int base, int wanted) { finish_call(base, call_function(base), wanted); }
 
 // Whether a call made from the frame holding `here' has host stack left;
-// kelI_checkcstack sets the bound up on first use and raises past it.
-extern char *c_stack_soft;
-inline bool c_stack_left(char *here) { return here >= c_stack_soft && c_stack_soft != nullptr; }
+// kelI_checkcstack sets the bound up on first use (until then the bound is
+// the highest address, so every call asks it) and raises past it.
+extern uintptr_t c_stack_soft;
+inline bool c_stack_left(char *here) { return (uintptr_t)here >= c_stack_soft; }
 void kelI_checkcstack(char *here);
 int callC(HostFunction f, int base);
 void callFB(int fallback);
