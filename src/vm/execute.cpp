@@ -395,12 +395,18 @@ int kel_execute(const Byte *pc, int base) {
     }
     NEXT();
   }
-  CASE(ADJUST0) CASE(ADJUST) {
-    int n = pc[-1] == OP_ADJUST ? *pc++ : 0;
-    if (B + n <= sp) sp = B + n;
-    else PROTECT(adjust_top(base + n));
-    NEXT();
+  // Separate handlers for the forms with and without an operand, here and
+  // for RETURN: each knows its operand without testing its opcode.
+#define ADJUST_TO(n)                                                           \
+  {                                                                           \
+    int n_ = (n);                                                             \
+    if (B + n_ <= sp) sp = B + n_;                                            \
+    else PROTECT(adjust_top(base + n_));                                      \
+    NEXT();                                                                   \
   }
+  CASE(ADJUST0) ADJUST_TO(0)
+  CASE(ADJUST) ADJUST_TO(*pc++)
+#undef ADJUST_TO
   CASE(NEWTABLE) {
     Word size = WORD_OPERAND();
     SAVE();
@@ -521,12 +527,16 @@ int kel_execute(const Byte *pc, int base) {
     LOAD();
     NEXT();
   }
-  CASE(RETURN0) CASE(RETURN) {
-    int first = base + (pc[-1] == OP_RETURN ? *pc : 0);
-    SAVE();
-    if (kel_callhook) callHook(base, TAG_FRAME, 1);
-    return first;
+#define RETURN_FROM(first)                                                     \
+  {                                                                           \
+    int first_ = (first);                                                     \
+    SAVE();                                                                   \
+    if (kel_callhook) callHook(base, TAG_FRAME, 1);                           \
+    return first_;                                                            \
   }
+  CASE(RETURN0) RETURN_FROM(base)
+  CASE(RETURN) RETURN_FROM(base + *pc)
+#undef RETURN_FROM
   CASE(SETLINE) {
     Word line = WORD_OPERAND();
     if (B[-1].tag != TAG_LINE) {
