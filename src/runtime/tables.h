@@ -47,6 +47,7 @@ uint32_t kelI_keymagnitude(const Object *key);
 // array): the low 64 bits of reduce * x, times the node count, carry the
 // remainder in their high 64 bits, exactly for every 32-bit x.
 inline uint32_t slot_of(const Table *t, uint32_t x) {
+  if (x < (uint32_t)t->node_count) return x; // small whole keys: a table used as an array
   uint64_t low = t->reduce * x;
   return (uint32_t)(((unsigned __int128)low * (uint32_t)t->node_count) >> 64);
 }
