@@ -273,6 +273,23 @@ static void add_s(ObjectHandle replacement) {
   }
 }
 
+// The first occurrence of the n > 0 bytes at p in [s, end), or null.  It
+// reads no further than the occurrence; checked builds of strstr measure
+// the whole rest of the subject at every call, which would make a long
+// substitution quadratic.
+static const char *find_text(const char *s, const char *end, const char *p, size_t n) {
+  while ((size_t)(end - s) >= n) {
+    const char *c = (const char *)memchr(s, p[0], (size_t)(end - s) - n + 1);
+    if (c == nullptr) return nullptr;
+    if (memcmp(c + 1, p + 1, n - 1) == 0) return c;
+    s = c + 1;
+  }
+  return nullptr;
+}
+
+// The characters that give a pattern a meaning other than its own text.
+static const char LITERAL_BREAKERS[] = "()%$[.*?";
+
 void str_gsub(void) {
   const char *src = kel_check_string(1, "gsub");
   const char *p = kel_check_string(2, "gsub");
@@ -282,17 +299,33 @@ void str_gsub(void) {
   if (anchor) p++;
   int count = 0;
   kelI_addchar(0);
-  while (*src && count < max) {
-    const char *e = match(src, p, 0);
-    if (e) {
-      if (e == src) kel_error("empty pattern in substitution");
+  if (!anchor && *p != '\0' && p[strcspn(p, LITERAL_BREAKERS)] == '\0') {
+    // A pattern of plain characters matches exactly where its text occurs:
+    // search for it and copy the stretch before it at once.
+    size_t length = strlen(p);
+    const char *end = src + kelI_textlength(src);
+    while (*src && count < max) {
+      const char *found = find_text(src, end, p, length);
+      if (found == nullptr) break;
+      addnchar(src, (unsigned long)(found - src));
+      num_captures = 0; // as after any successful match without captures
       add_s(replacement);
-      src = e;
+      src = found + length;
       count++;
-    } else {
-      kelI_addchar(*src++);
     }
-    if (anchor) break;
+  } else {
+    while (*src && count < max) {
+      const char *e = match(src, p, 0);
+      if (e) {
+        if (e == src) kel_error("empty pattern in substitution");
+        add_s(replacement);
+        src = e;
+        count++;
+      } else {
+        kelI_addchar(*src++);
+      }
+      if (anchor) break;
+    }
   }
   addstr(src);
   push_result();
