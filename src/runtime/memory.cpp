@@ -29,33 +29,58 @@ void kelI_free(void *block) {
   Mem_free(block, memory_file, __LINE__);
 }
 
-// Small blocks come from free lists by 16-byte size class, carved from 64 KiB
-// slabs.  A collection frees thousands of records at once and the program
-// then makes as many again; the system allocator's per-thread caches hold
-// only a few blocks per size, so most of that traffic would go through its
-// slower general paths.  Slabs are never given back: the free lists keep
-// the peak of live records for reuse.
+// Records come from free lists by size class.  A collection frees
+// thousands of records at once and the program then makes as many again;
+// the system allocator's per-thread caches hold only a few blocks per size,
+// so most of that traffic would go through its slower general paths.
+// - Up to 512 bytes, classes of 16 bytes carved from 64 KiB slabs, never
+//   given back: the free lists keep the peak of live records for reuse.
+// - Up to 4 KiB, classes of 256 bytes, each block allocated on its own; at
+//   most 8 MiB of freed ones are kept, the rest go back to the system, so
+//   that sizes the program stopped using cannot hold much memory.
 #if KEL_SMALL_POOL
-constexpr unsigned long POOL_GRAIN = 16;
-constexpr unsigned long POOL_LARGEST = 512;
+constexpr unsigned long SMALL_GRAIN = 16;
+constexpr unsigned long SMALL_LARGEST = 512;
 constexpr unsigned long SLAB_SIZE = 64 * 1024;
+constexpr unsigned long MEDIUM_GRAIN = 256;
+constexpr unsigned long MEDIUM_LARGEST = 4096;
+constexpr unsigned long MEDIUM_KEPT = 8ul << 20;
 
 struct FreeBlock {
   FreeBlock *next;
 };
 
-static FreeBlock *free_lists[POOL_LARGEST / POOL_GRAIN];
+static FreeBlock *small_lists[SMALL_LARGEST / SMALL_GRAIN];
+static FreeBlock *medium_lists[MEDIUM_LARGEST / MEDIUM_GRAIN];
+static unsigned long medium_kept = 0; // bytes in medium_lists
 static char *slab_next = nullptr;
 static char *slab_end = nullptr;
 
+static void *pop(FreeBlock **list) {
+  FreeBlock *b = *list;
+  if (b != nullptr) *list = b->next;
+  return b;
+}
+
+static void push(FreeBlock **list, void *block) {
+  FreeBlock *b = (FreeBlock *)block;
+  b->next = *list;
+  *list = b;
+}
+
 void *kelI_allocsmall(unsigned long size) {
-  if (size == 0 || size > POOL_LARGEST) return kelI_realloc(nullptr, size);
-  unsigned long c = (size - 1) / POOL_GRAIN;
-  if (FreeBlock *b = free_lists[c]) {
-    free_lists[c] = b->next;
-    return b;
+  if (size == 0 || size > MEDIUM_LARGEST) return kelI_realloc(nullptr, size);
+  if (size > SMALL_LARGEST) {
+    unsigned long c = (size - 1) / MEDIUM_GRAIN;
+    if (void *b = pop(&medium_lists[c])) {
+      medium_kept -= (c + 1) * MEDIUM_GRAIN;
+      return b;
+    }
+    return kelI_realloc(nullptr, (c + 1) * MEDIUM_GRAIN);
   }
-  unsigned long rounded = (c + 1) * POOL_GRAIN;
+  unsigned long c = (size - 1) / SMALL_GRAIN;
+  if (void *b = pop(&small_lists[c])) return b;
+  unsigned long rounded = (c + 1) * SMALL_GRAIN;
   if ((unsigned long)(slab_end - slab_next) < rounded) {
     slab_next = (char *)kelI_realloc(nullptr, SLAB_SIZE); // the rest of the old slab stays unused
     slab_end = slab_next + SLAB_SIZE;
@@ -66,14 +91,20 @@ void *kelI_allocsmall(unsigned long size) {
 }
 
 void kelI_freesmall(void *block, unsigned long size) {
-  if (size == 0 || size > POOL_LARGEST) {
+  if (size == 0 || size > MEDIUM_LARGEST) {
     kelI_free(block);
-    return;
+  } else if (size > SMALL_LARGEST) {
+    unsigned long c = (size - 1) / MEDIUM_GRAIN;
+    unsigned long rounded = (c + 1) * MEDIUM_GRAIN;
+    if (medium_kept + rounded > MEDIUM_KEPT) {
+      kelI_free(block);
+      return;
+    }
+    medium_kept += rounded;
+    push(&medium_lists[c], block);
+  } else {
+    push(&small_lists[(size - 1) / SMALL_GRAIN], block);
   }
-  FreeBlock *b = (FreeBlock *)block;
-  unsigned long c = (size - 1) / POOL_GRAIN;
-  b->next = free_lists[c];
-  free_lists[c] = b;
 }
 #else
 void *kelI_allocsmall(unsigned long size) { return kelI_realloc(nullptr, size); }

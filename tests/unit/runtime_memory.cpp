@@ -164,13 +164,15 @@ TEST(SmallBlocks, LiveBlocksNeverOverlapAcrossReuse) {
       if (b.p[i] != b.fill) return false;
     return true;
   };
-  for (unsigned long size = 1; size <= 700; size += 7) make(size, (unsigned char)size);
+  for (unsigned long size = 1; size <= 5000; size += 7) make(size, (unsigned char)size);
   for (int i = 0; i < 3000; i++) make(24, (unsigned char)i); // past one slab
+  for (int i = 0; i < 3000; i++) make(4000, (unsigned char)i); // past the bytes kept when freed
   for (size_t i = 0; i < live.size(); i += 2) kelI_freesmall(live[i].p, live[i].size);
   std::vector<Live> kept;
   for (size_t i = 1; i < live.size(); i += 2) kept.push_back(live[i]);
   live = kept;
-  for (unsigned long size = 700; size >= 1 && size <= 700; size -= 5) make(size, (unsigned char)(size * 3));
+  for (unsigned long size = 5000; size >= 1 && size <= 5000; size -= 5) make(size, (unsigned char)(size * 3));
+  for (int i = 0; i < 3000; i++) make(3900, (unsigned char)(i * 7));
   for (const Live &b : live) ASSERT_TRUE(intact(b)) << "block of " << b.size << " bytes";
   for (const Live &b : live) kelI_freesmall(b.p, b.size);
 }
