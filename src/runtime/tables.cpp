@@ -79,21 +79,32 @@ static unsigned long record_size(int inline_count) {
   return sizeof(Table) + (unsigned long)inline_count * sizeof(Node);
 }
 
+// An empty table made with no size hint ({}) often stays empty (a leaf, a
+// marker): until its first key it reads these free slots, shared by all such
+// tables and never written, and its record has no slots of its own.
+static const Node unused_slots[3] = {{{TAG_NIL, {}}, {TAG_NIL, {}}},
+                                     {{TAG_NIL, {}}, {TAG_NIL, {}}},
+                                     {{TAG_NIL, {}}, {TAG_NIL, {}}}};
+static Node *shared_slots(void) { return const_cast<Node *>(unused_slots); }
+
 static Table *hashcreate(int size_hint) {
   int slots = kelI_redimension((int)((double)size_hint / 0.7));
-  Table *t = (Table *)kelI_allocsmall(record_size(slots));
+  bool shared = size_hint <= 0 && slots == (int)(sizeof unused_slots / sizeof unused_slots[0]);
+  int own = shared ? 0 : slots;
+  Table *t = (Table *)kelI_allocsmall(record_size(own));
   t->next_table = nullptr;
-  t->inline_count = slots;
+  t->inline_count = own;
   set_node_count(t, slots);
-  t->nodes = inline_nodes(t);
-  clear_keys(t->nodes, slots);
+  t->nodes = shared ? shared_slots() : inline_nodes(t);
+  if (!shared) clear_keys(t->nodes, slots);
   t->used_count = 0;
   t->mark = 0;
   return t;
 }
 
 static void free_nodes(Table *t, Node *nodes, int count) {
-  if (nodes != inline_nodes(t)) kelI_freesmall(nodes, (unsigned long)count * sizeof(Node));
+  if (nodes != inline_nodes(t) && nodes != shared_slots())
+    kelI_freesmall(nodes, (unsigned long)count * sizeof(Node));
 }
 
 static void hashdelete(Table *t) {
@@ -124,6 +135,10 @@ static void rehash(Table *t) {
 }
 
 Object *kelI_definefree(Table *t, Node *n, const Object *key) {
+  if (t->nodes == shared_slots()) { // the first key: the same slot, in slots of its own
+    t->nodes = hashnodecreate(t->node_count);
+    n = t->nodes + (n - shared_slots());
+  }
   t->used_count++;
   if ((double)t->used_count > (double)t->node_count * 0.7) {
     rehash(t);

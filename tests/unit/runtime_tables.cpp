@@ -21,6 +21,24 @@ TEST(Tables, SizeHintsMapToPrimes) {
   }
 }
 
+// A table made without a hint has no slots of its own until its first key;
+// keys then land where they would in any table of its size.
+TEST(Tables, EmptyTablesShareNothingOnceWritten) {
+  RT_SETUP();
+  Table *lazy = kel_createarray(0), *other = kel_createarray(0), *sized = kel_createarray(1);
+  Object keys[] = {rt::num(7), rt::str("k"), rt::num(-1)};
+  for (const Object &k : keys) EXPECT_EQ(kel_hashget(lazy, &k), nullptr);
+  for (const Object &k : keys) {
+    *kel_hashdefine(lazy, &k) = rt::num(1);
+    *kel_hashdefine(sized, &k) = rt::num(1);
+    EXPECT_EQ(kelI_present(lazy, &k), kelI_present(sized, &k));
+    EXPECT_EQ(kel_hashget(other, &k), nullptr) << "the shared free slots stay free";
+  }
+  EXPECT_EQ(lazy->node_count, sized->node_count);
+  EXPECT_EQ(lazy->used_count, 3);
+  EXPECT_EQ(other->used_count, 0);
+}
+
 TEST(Tables, RedimensionWalksThePrimesAndStops) {
   RT_SETUP();
   struct Case {
