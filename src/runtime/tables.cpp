@@ -78,6 +78,13 @@ static Node *inline_nodes(Table *t) { return (Node *)(t + 1); }
 static unsigned long record_size(int inline_count) {
   return sizeof(Table) + (unsigned long)inline_count * sizeof(Node);
 }
+// Once the slots have moved out, the record's own room is unused: it keeps
+// the number of slots it has room for, the size the record was made with.
+static int *moved_out_count(Table *t) { return (int *)inline_nodes(t); }
+static unsigned long own_size(Table *t) {
+  if (!t->own_slots) return record_size(0);
+  return record_size(t->nodes == inline_nodes(t) ? t->node_count : *moved_out_count(t));
+}
 
 // An empty table made with no size hint ({}) often stays empty (a leaf, a
 // marker): until its first key it reads these free slots, shared by all such
@@ -93,7 +100,7 @@ static Table *hashcreate(int size_hint) {
   int own = shared ? 0 : slots;
   Table *t = (Table *)kelI_allocsmall(record_size(own));
   t->next_table = nullptr;
-  t->inline_count = own;
+  t->own_slots = !shared;
   set_node_count(t, slots);
   t->nodes = shared ? shared_slots() : inline_nodes(t);
   if (!shared) clear_keys(t->nodes, slots);
@@ -108,8 +115,9 @@ static void free_nodes(Table *t, Node *nodes, int count) {
 }
 
 static void hashdelete(Table *t) {
+  unsigned long size = own_size(t);
   free_nodes(t, t->nodes, t->node_count);
-  kelI_freesmall(t, record_size(t->inline_count));
+  kelI_freesmall(t, size);
 }
 
 Table *kel_createarray(int size_hint) {
@@ -131,6 +139,7 @@ static void rehash(Table *t) {
     Node *n = &old[i];
     if (n->key.tag != TAG_NIL && n->value.tag != TAG_NIL) *find_slot(t, &n->key) = *n;
   }
+  if (old == inline_nodes(t)) *moved_out_count(t) = oldcount;
   free_nodes(t, old, oldcount);
 }
 

@@ -15,14 +15,16 @@ struct Node {
   Object value;
 };
 
+// 32 bytes: the counts share a word with the flags, which is room enough
+// because a table never grows past 13158023 slots (then "table overflow").
 struct Table {
   Table *next_table;
   Node *nodes;
-  int node_count; // a prime of dimensions
-  int used_count; // keys ever placed in a free slot
-  unsigned char mark;
-  int inline_count; // slots in the record's own block (its first slot array)
   uint64_t reduce; // 2^64 / node_count rounded up: see slot_of
+  int node_count;  // a prime of dimensions
+  int used_count : 25;     // keys ever placed in a free slot
+  unsigned mark : 2;
+  unsigned own_slots : 1;  // the record's block holds room for its first slot array
 };
 
 extern Table *listhead;

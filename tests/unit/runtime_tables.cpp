@@ -1,6 +1,7 @@
 // Tables: sizes and rehash points, hashing of each key type, traversal with
 // `next' and its errors, and pairs whose value became nil.
 #include <math.h>
+#include <vector>
 #include "runtime_support.h"
 
 using namespace kel;
@@ -39,6 +40,45 @@ TEST(Tables, EmptyTablesShareNothingOnceWritten) {
   EXPECT_EQ(other->used_count, 0);
 }
 
+// Freed tables return their blocks at the size they were made with, also
+// after their slots moved out: tables made afterwards never overlap others.
+TEST(Tables, FreedTablesOfEveryShapeLeaveTheLiveOnesIntact) {
+  RT_SETUP();
+  auto fill = [](Table *t, int keys, int mark) {
+    for (int k = 0; k < keys; k++) {
+      Object key = rt::num((Number)k);
+      *kel_hashdefine(t, &key) = rt::num((Number)(mark * 1000 + k));
+    }
+  };
+  auto intact = [](Table *t, int keys, int mark) {
+    for (int k = 0; k < keys; k++) {
+      Object key = rt::num((Number)k);
+      Object *v = kel_hashget(t, &key);
+      if (v == nullptr || nvalue(v) != (Number)(mark * 1000 + k)) return false;
+    }
+    return true;
+  };
+  for (int round = 0; round < 3; round++) {
+    Table *kept = kel_createarray(round);
+    rt::global("kept") = rt::tab(kept);
+    fill(kept, 40, round);
+    for (int i = 0; i < 300; i++) fill(kel_createarray(i % 12), i % 30, i); // garbage, grown or not
+    rt::collect_now();
+    std::vector<Table *> live;
+    Table *holder = kel_createarray(300);
+    rt::global("live") = rt::tab(holder);
+    for (int i = 0; i < 300; i++) {
+      Table *t = kel_createarray(i % 5);
+      Object index = rt::num((Number)i);
+      *kel_hashdefine(holder, &index) = rt::tab(t);
+      fill(t, i % 9, i);
+      live.push_back(t);
+    }
+    for (int i = 0; i < 300; i++) EXPECT_TRUE(intact(live[i], i % 9, i)) << "table " << i;
+    EXPECT_TRUE(intact(kept, 40, round));
+  }
+}
+
 TEST(Tables, RedimensionWalksThePrimesAndStops) {
   RT_SETUP();
   struct Case {
@@ -60,7 +100,7 @@ TEST(Tables, RehashPointsOfSuccessiveNewKeys) {
     Object key = rt::num((Number)k);
     *kel_hashdefine(t, &key) = rt::num((Number)(k * 10));
     if (t->node_count != last) {
-      seen.push_back({t->used_count, t->node_count});
+      seen.push_back({(int)t->used_count, t->node_count});
       last = t->node_count;
     }
   }
