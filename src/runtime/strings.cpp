@@ -13,7 +13,7 @@
 namespace kel {
 
 StringSet string_root[NUM_STRING_SETS];
-InternedString EMPTY_STRING = {NO_INDEX, NO_INDEX, 0, 2, 0, 0, ""};
+InternedString EMPTY_STRING = {NO_INDEX, NO_INDEX, 0, 2, 0, 0, 0, ""};
 
 static bool initialized = false;
 
@@ -66,6 +66,7 @@ void kelI_initialize(void) {
 
 static void grow(StringSet *set) {
   int newsize = kelI_redimension(set->capacity);
+  uint64_t reduce = reduce_factor((uint32_t)newsize);
   InternedString **slots =
       (InternedString **)kelI_realloc(nullptr, (unsigned long)newsize * sizeof(InternedString *));
   for (int i = 0; i < newsize; i++) slots[i] = nullptr;
@@ -73,15 +74,17 @@ static void grow(StringSet *set) {
   for (int i = 0; i < set->capacity; i++) {
     InternedString *s = set->slots[i];
     if (s == nullptr || s == &EMPTY_STRING) continue;
-    int j = (int)(s->hash_value % (uint32_t)newsize);
+    int j = (int)fast_mod(s->hash_value, reduce, (uint32_t)newsize);
     while (slots[j] != nullptr) j = j + 1 == newsize ? 0 : j + 1;
     slots[j] = s;
+    s->slot = (uint32_t)j;
     in_use++;
   }
   kelI_free(set->slots);
   pool_changes++;
   set->slots = slots;
   set->capacity = newsize;
+  set->reduce = reduce;
   set->in_use = in_use;
 }
 
@@ -113,7 +116,7 @@ static InternedString *probe(StringSet *set, const Pieces &text, uint32_t h, int
     grow(set);
   }
   size_t length = text.length();
-  int i = (int)(h % (uint32_t)set->capacity);
+  int i = (int)fast_mod(h, set->reduce, (uint32_t)set->capacity);
   int r = -1;
   while (set->slots[i] != nullptr) {
     InternedString *s = set->slots[i];
@@ -168,6 +171,7 @@ static InternedString *insert(Pieces text, uint32_t h) {
   s->length = (uint32_t)len;
   text.copy_to(s->text);
   set->slots[slot] = s;
+  s->slot = (uint32_t)slot;
   add_to_sweep(s);
   pool_changes++;
   return s;
@@ -203,10 +207,7 @@ int kel_strcollector(void) {
       s->mark = 0; // the string survives
       i++;
     } else {
-      StringSet *set = &string_root[(unsigned char)s->text[0] & 63];
-      uint32_t j = s->hash_value % (uint32_t)set->capacity;
-      while (set->slots[j] != s) j = j + 1 == (uint32_t)set->capacity ? 0 : j + 1;
-      set->slots[j] = &EMPTY_STRING;
+      string_root[(unsigned char)s->text[0] & 63].slots[s->slot] = &EMPTY_STRING;
       remove_from_sweep(i);
       kelI_freesmall(s, record_size(s->length));
       freed++;

@@ -18,12 +18,14 @@ struct InternedString {
   int mark;            // 0 unmarked, 1 marked, 2 and above fixed (reserved words: token)
   uint32_t length;     // bytes of text, without the NUL
   uint32_t sweep_index; // position in the list of records a sweep visits
+  uint32_t slot;        // where it lies in its set
   char text[];         // NUL-terminated
 };
 
 struct StringSet {
-  int capacity; // 0 until first used, then a prime of the table sizes
-  int in_use;   // slots holding a record or EMPTY
+  int capacity;    // 0 until first used, then a prime of the table sizes
+  int in_use;      // slots holding a record or EMPTY
+  uint64_t reduce; // for a hash mod capacity without a division
   InternedString **slots;
 };
 

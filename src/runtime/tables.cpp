@@ -53,7 +53,7 @@ uint32_t kelI_keymagnitude(const Object *key) {
 
 static void set_node_count(Table *t, int n) {
   t->node_count = n;
-  t->reduce = UINT64_MAX / (uint32_t)n + 1;
+  t->reduce = reduce_factor((uint32_t)n);
 }
 
 // Free slots get a whole nil key, value bits included: the probe loops

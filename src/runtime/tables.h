@@ -45,13 +45,19 @@ void kelI_resetmarking(void);
 // (addresses, lines); a nil key raises "unexpected type to index table".
 uint32_t kelI_keymagnitude(const Object *key);
 
-// x mod node_count without a division (the node count is fixed per slot
-// array): the low 64 bits of reduce * x, times the node count, carry the
-// remainder in their high 64 bits, exactly for every 32-bit x.
+// x mod n without a division, given reduce_factor(n) (a table's node count
+// and a string set's size are fixed per slot array): the low 64 bits of
+// reduce * x, times n, carry the remainder in their high 64 bits, exactly
+// for every 32-bit x.
+constexpr uint64_t reduce_factor(uint32_t n) { return UINT64_MAX / n + 1; }
+inline uint32_t fast_mod(uint32_t x, uint64_t reduce, uint32_t n) {
+  uint64_t low = reduce * x;
+  return (uint32_t)(((unsigned __int128)low * n) >> 64);
+}
+
 inline uint32_t slot_of(const Table *t, uint32_t x) {
   if (x < (uint32_t)t->node_count) return x; // small whole keys: a table used as an array
-  uint64_t low = t->reduce * x;
-  return (uint32_t)(((unsigned __int128)low * (uint32_t)t->node_count) >> 64);
+  return fast_mod(x, t->reduce, (uint32_t)t->node_count);
 }
 
 // A Number key hashes as its truncation; NaN, infinities and values outside
