@@ -13,7 +13,14 @@
 namespace kel {
 
 StringSet string_root[NUM_STRING_SETS];
-InternedString EMPTY_STRING = {NO_INDEX, NO_INDEX, 0, 2, 0, 0, 0, ""};
+// The sentinel, with room for its empty text after the record: the union's
+// other member is zero-filled storage (a flexible array member cannot be
+// initialised in place).
+static union {
+  InternedString record;
+  char room[sizeof(InternedString) + 1];
+} empty_record = {{NO_INDEX, NO_INDEX, 0, 2, 0, 0, 0}};
+InternedString &EMPTY_STRING = empty_record.record;
 
 static bool initialized = false;
 

@@ -31,7 +31,7 @@ struct StringSet {
 
 constexpr int NUM_STRING_SETS = 64;
 extern StringSet string_root[NUM_STRING_SETS];
-extern InternedString EMPTY_STRING; // the sentinel of a reclaimed slot
+extern InternedString &EMPTY_STRING; // the sentinel of a reclaimed slot
 
 uint32_t string_hash(const char *text);
 uint32_t string_hash_from(uint32_t h, const char *text, size_t length);
