@@ -428,10 +428,20 @@ int kel_execute(const Byte *pc, int base) {
     if (!(test)) pc += d;                                                     \
     NEXT();                                                                   \
   }
+  // a ~= b compiles to EQ NOT: the same, with the test inverted.
+#define JUMP_IF(test)                                                          \
+  {                                                                           \
+    sp -= 2;                                                                  \
+    Word d = read_word(pc + 2);                                               \
+    pc += 4;                                                                  \
+    if (test) pc += d;                                                        \
+    NEXT();                                                                   \
+  }
   CASE(EQ) {
     // kel_equalObj, inline: nil equals nil, other tags compare their values.
     int equal = sp[-2].tag == TAG_NIL ? sp[-1].tag == TAG_NIL : same_key(sp - 2, sp - 1);
     if (*pc == OP_IFFALSEJMP) JUMP_UNLESS(equal)
+    if (*pc == OP_NOT && pc[1] == OP_IFFALSEJMP) JUMP_IF(equal)
     sp--;
     if (equal) set_number(sp - 1, 1);
     else set_nil(sp - 1);
@@ -457,6 +467,7 @@ int kel_execute(const Byte *pc, int base) {
   COMPARE(GE, !(x < y), TAG_NIL, TAG_NUMBER, TAG_NUMBER, "ge")
 #undef COMPARE
 #undef JUMP_UNLESS
+#undef JUMP_IF
 #define ARITH(name, op)                                                        \
   CASE(name) {                                                                \
     if (sp[-2].tag == TAG_NUMBER && sp[-1].tag == TAG_NUMBER) {               \
@@ -480,6 +491,13 @@ int kel_execute(const Byte *pc, int base) {
     NEXT();
   }
   CASE(NOT) {
+    if (*pc == OP_IFFALSEJMP) { // if not x: jump when x is not nil
+      sp--;
+      Word d = read_word(pc + 1);
+      pc += 3;
+      if (sp->tag != TAG_NIL) pc += d;
+      NEXT();
+    }
     if (sp[-1].tag == TAG_NIL) set_number(sp - 1, 1);
     else set_nil(sp - 1);
     NEXT();
