@@ -19,7 +19,7 @@ StringSet string_root[NUM_STRING_SETS];
 static union {
   InternedString record;
   char room[sizeof(InternedString) + 1];
-} empty_record = {{NO_INDEX, NO_INDEX, 0, 2, 0, 0, 0}};
+} empty_record = {{NO_INDEX, NO_INDEX, 0, 0, 2, 0, 0, 0}};
 InternedString &EMPTY_STRING = empty_record.record;
 
 static bool initialized = false;
@@ -174,6 +174,7 @@ static InternedString *insert(Pieces text, uint32_t h) {
   s->symbol_index = NO_INDEX;
   s->constant_index = NO_INDEX;
   s->hash_value = h;
+  s->key_hash = (int32_t)h < 0 ? 0u - h : h;
   s->mark = 0;
   s->length = (uint32_t)len;
   text.copy_to(s->text);

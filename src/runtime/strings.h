@@ -15,6 +15,7 @@ struct InternedString {
   Word symbol_index;   // index in kel_table, or NO_INDEX
   Word constant_index; // index in kel_constant, or NO_INDEX
   uint32_t hash_value;
+  uint32_t key_hash;   // the magnitude of hash_value taken as signed: a table key's hash
   int mark;            // 0 unmarked, 1 marked, 2 and above fixed (reserved words: token)
   uint32_t length;     // bytes of text, without the NUL
   uint32_t sweep_index; // position in the list of records a sweep visits

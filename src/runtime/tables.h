@@ -79,15 +79,9 @@ inline uint32_t magnitude(int32_t h) { return h < 0 ? 0u - (uint32_t)h : (uint32
 
 // The magnitude of the key's signed 32-bit hash.
 inline uint32_t key_magnitude(const Object *key) {
-  int32_t h;
-  if (key->tag == TAG_STRING) {
-    h = (int32_t)svalue(key)->hash_value;
-  } else if (key->tag == TAG_NUMBER) {
-    h = number_hash(nvalue(key));
-  } else {
-    return kelI_keymagnitude(key);
-  }
-  return h < 0 ? 0u - (uint32_t)h : (uint32_t)h;
+  if (key->tag == TAG_STRING) return svalue(key)->key_hash;
+  if (key->tag == TAG_NUMBER) return magnitude(number_hash(nvalue(key)));
+  return kelI_keymagnitude(key);
 }
 
 // Value equality of a stored key with a key of any tag.
@@ -109,7 +103,7 @@ inline int kelI_present(Table *t, const Object *key) {
 
 // kelI_present for a string key: one pointer and one tag test per slot.
 inline Node *string_slot(Table *t, const InternedString *s) {
-  uint32_t i = slot_of(t, magnitude((int32_t)s->hash_value));
+  uint32_t i = fast_mod(s->key_hash, t->reduce, (uint32_t)t->node_count); // rarely below the count
   uint32_t n = (uint32_t)t->node_count;
   Node *nodes = t->nodes;
   while (!(nodes[i].key.value.p == s && nodes[i].key.tag == TAG_STRING) && nodes[i].key.tag != TAG_NIL)
