@@ -101,9 +101,10 @@ inline int kelI_present(Table *t, const Object *key) {
   return (int)i;
 }
 
-// kelI_present for a string key: one pointer and one tag test per slot.
+// kelI_present for a string key: one pointer and one tag test per slot.  No
+// shortcut for hashes below the slot count, which strings seldom have.
 inline Node *string_slot(Table *t, const InternedString *s) {
-  uint32_t i = fast_mod(s->key_hash, t->reduce, (uint32_t)t->node_count); // rarely below the count
+  uint32_t i = fast_mod(s->key_hash, t->reduce, (uint32_t)t->node_count);
   uint32_t n = (uint32_t)t->node_count;
   Node *nodes = t->nodes;
   while (!(nodes[i].key.value.p == s && nodes[i].key.tag == TAG_STRING) && nodes[i].key.tag != TAG_NIL)

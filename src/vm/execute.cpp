@@ -194,8 +194,8 @@ static int open_line_slot(int base) {
   return base + 1;
 }
 
-// The value slot for a store into t[key] (key not nil): an existing key's
-// slot is found inline; only a new key takes kel_hashdefine's path.
+// The value slot for a store into t[key] (key not nil), found inline; a new
+// key goes in at the free slot its probe ended at.
 [[gnu::always_inline]] static inline Object *store_slot(Table *t, const Object *key) {
   Node *slot = find_slot(t, key);
   if (slot->key.tag != TAG_NIL) return &slot->value;
