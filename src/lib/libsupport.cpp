@@ -98,7 +98,7 @@ extern "C" const char *kel_check_string(int n, const char *fname) {
 }
 
 extern "C" const char *kel_opt_string(int n, const char *deflt, const char *fname) {
-  if (kel_getparam(n) == NOOBJECT) return deflt;
+  if (kelI_param(n) == nullptr) return deflt;
   return kel_check_string(n, fname);
 }
 
@@ -110,6 +110,6 @@ extern "C" Number kel_check_number(int n, const char *fname) {
 }
 
 extern "C" int kel_opt_number(int n, int deflt, const char *fname) {
-  if (kel_getparam(n) == NOOBJECT) return deflt;
+  if (kelI_param(n) == nullptr) return deflt;
   return to_int32(kel_check_number(n, fname));
 }
