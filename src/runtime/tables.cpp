@@ -75,6 +75,9 @@ static Node *hashnodecreate(int n) {
 // never grow, and one allocation per table halves the work of making and
 // freeing them.  A rehash moves the slots to a block of their own.
 static Node *inline_nodes(Table *t) { return (Node *)(t + 1); }
+// Tested by the flag first: a record without room of its own may have its
+// slots in the very next block, which would also lie at t + 1.
+static bool in_own_room(Table *t, const Node *nodes) { return t->own_slots && nodes == inline_nodes(t); }
 static unsigned long record_size(int inline_count) {
   return sizeof(Table) + (unsigned long)inline_count * sizeof(Node);
 }
@@ -83,7 +86,7 @@ static unsigned long record_size(int inline_count) {
 static int *moved_out_count(Table *t) { return (int *)inline_nodes(t); }
 static unsigned long own_size(Table *t) {
   if (!t->own_slots) return record_size(0);
-  return record_size(t->nodes == inline_nodes(t) ? t->node_count : *moved_out_count(t));
+  return record_size(in_own_room(t, t->nodes) ? t->node_count : *moved_out_count(t));
 }
 
 // An empty table made with no size hint ({}) often stays empty (a leaf, a
@@ -110,7 +113,7 @@ static Table *hashcreate(int size_hint) {
 }
 
 static void free_nodes(Table *t, Node *nodes, int count) {
-  if (nodes != inline_nodes(t) && nodes != shared_slots())
+  if (!in_own_room(t, nodes) && nodes != shared_slots())
     kelI_freesmall(nodes, (unsigned long)count * sizeof(Node));
 }
 
@@ -139,7 +142,7 @@ static void rehash(Table *t) {
     Node *n = &old[i];
     if (n->key.tag != TAG_NIL && n->value.tag != TAG_NIL) *find_slot(t, &n->key) = *n;
   }
-  if (old == inline_nodes(t)) *moved_out_count(t) = oldcount;
+  if (in_own_room(t, old)) *moved_out_count(t) = oldcount;
   free_nodes(t, old, oldcount);
 }
 

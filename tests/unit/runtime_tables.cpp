@@ -2,6 +2,7 @@
 // `next' and its errors, and pairs whose value became nil.
 #include <math.h>
 #include <vector>
+#include "config.h"
 #include "runtime_support.h"
 
 using namespace kel;
@@ -77,6 +78,33 @@ TEST(Tables, FreedTablesOfEveryShapeLeaveTheLiveOnesIntact) {
     for (int i = 0; i < 300; i++) EXPECT_TRUE(intact(live[i], i % 9, i)) << "table " << i;
     EXPECT_TRUE(intact(kept, 40, round));
   }
+}
+
+// A table made without a hint whose first slots happen to come right after
+// its record (the next block of the pool) still frees them with itself.
+TEST(Tables, AnEmptyTablesLaterSlotsAreFreedWithIt) {
+#if !KEL_SMALL_POOL
+  GTEST_SKIP() << "blocks come from the system allocator in this build";
+#else
+  RT_SETUP();
+  rt::collect_now();
+  const unsigned long record = sizeof(Table), slots = 3 * sizeof(Node);
+  char *r = nullptr, *n = nullptr;
+  for (int i = 0; i < 100000 && n != r + record; i++) { // drain the free lists
+    r = (char *)kelI_allocsmall(record);
+    n = (char *)kelI_allocsmall(slots);
+  }
+  ASSERT_EQ(n, r + record);
+  kelI_freesmall(n, slots);
+  kelI_freesmall(r, record);
+  Table *t = kel_createarray(0);
+  ASSERT_EQ((char *)t, r);
+  Object k = rt::num(1);
+  *kel_hashdefine(t, &k) = rt::num(1);
+  ASSERT_EQ((char *)t->nodes, n) << "the slots lie right after the record";
+  rt::collect_now(); // t is garbage
+  EXPECT_EQ(kelI_allocsmall(slots), (void *)n) << "its slots were freed for reuse";
+#endif
 }
 
 TEST(Tables, RedimensionWalksThePrimesAndStops) {
