@@ -257,7 +257,9 @@ int kel_execute(const Byte *pc, int base) {
     InternedString *k = kel_constant[WORD_OPERAND()];
     // A field read t.name: the table is on top and INDEX follows.  The key
     // is looked up at once; only a missing one is pushed, for the fallback.
-    if (*pc == OP_INDEX && sp[-1].tag == TAG_TABLE) {
+    // Not where pushing the key would grow the stack: the growth (and its
+    // overflow error) must come at this push as without the shortcut.
+    if (*pc == OP_INDEX && sp[-1].tag == TAG_TABLE && sp + 1 < stackLimit) {
       pc++;
       Node *slot = string_slot(avalue(sp - 1), k);
       if (slot->key.tag != TAG_NIL && slot->value.tag != TAG_NIL) {
