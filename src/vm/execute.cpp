@@ -271,6 +271,26 @@ int kel_execute(const Byte *pc, int base) {
       PROTECT(index_fallback());
       NEXT();
     }
+    // x == "name" or x ~= "name" as a condition: strings are interned, so
+    // the test compares records, and the jump needs no pushed result (the
+    // same proviso on the stack's growth).
+    if (*pc == OP_EQ && sp + 1 < stackLimit) {
+      bool equal = sp[-1].tag == TAG_STRING && svalue(sp - 1) == k;
+      if (pc[1] == OP_IFFALSEJMP) {
+        sp--;
+        Word d = read_word(pc + 2);
+        pc += 4;
+        if (!equal) pc += d;
+        NEXT();
+      }
+      if (pc[1] == OP_NOT && pc[2] == OP_IFFALSEJMP) {
+        sp--;
+        Word d = read_word(pc + 3);
+        pc += 5;
+        if (equal) pc += d;
+        NEXT();
+      }
+    }
     set_string(sp, k);
     INCR_SP();
     NEXT();
