@@ -220,6 +220,18 @@ int kel_execute(const Byte *pc, int base) {
   } while (0)
 #define PUSH_NUMBER(x) do { set_number(sp, (Number)(x)); INCR_SP(); } while (0)
 #define WORD_OPERAND() (pc += 2, read_word(pc - 2))
+// A test whose result only a following IFFALSEJMP would pop (the condition
+// of an if or a while) jumps at once instead: nothing can observe the stack
+// in between.  Pops the test's operands, skips to past the jump's operand,
+// found `at' bytes on, and takes the jump when `taken' holds.
+#define BRANCH(pop, at, taken)                                                 \
+  {                                                                           \
+    sp -= (pop);                                                              \
+    Word d = read_word(pc + (at));                                            \
+    pc += (at) + 2;                                                           \
+    if (taken) pc += d;                                                       \
+    NEXT();                                                                   \
+  }
 
 #if KEL_COMPUTED_GOTO
   // Computed goto: one indirect jump per handler, which the branch predictor
@@ -276,20 +288,8 @@ int kel_execute(const Byte *pc, int base) {
     // same proviso on the stack's growth).
     if (*pc == OP_EQ && sp + 1 < stackLimit) {
       bool equal = sp[-1].tag == TAG_STRING && svalue(sp - 1) == k;
-      if (pc[1] == OP_IFFALSEJMP) {
-        sp--;
-        Word d = read_word(pc + 2);
-        pc += 4;
-        if (!equal) pc += d;
-        NEXT();
-      }
-      if (pc[1] == OP_NOT && pc[2] == OP_IFFALSEJMP) {
-        sp--;
-        Word d = read_word(pc + 3);
-        pc += 5;
-        if (equal) pc += d;
-        NEXT();
-      }
+      if (pc[1] == OP_IFFALSEJMP) BRANCH(1, 2, !equal)
+      if (pc[1] == OP_NOT && pc[2] == OP_IFFALSEJMP) BRANCH(1, 3, equal)
     }
     set_string(sp, k);
     INCR_SP();
@@ -439,31 +439,11 @@ int kel_execute(const Byte *pc, int base) {
     NEXT();
   }
   CASE(GLOBMATCH) PROTECT(globmatch_op()); NEXT();
-  // A test followed by IFFALSEJMP (the condition of an if or a while) jumps
-  // at once: the result would only be pushed to be popped by the next
-  // instruction, and nothing can observe the stack in between.
-#define JUMP_UNLESS(test)                                                      \
-  {                                                                           \
-    sp -= 2;                                                                  \
-    Word d = read_word(pc + 1);                                               \
-    pc += 3;                                                                  \
-    if (!(test)) pc += d;                                                     \
-    NEXT();                                                                   \
-  }
-  // a ~= b compiles to EQ NOT: the same, with the test inverted.
-#define JUMP_IF(test)                                                          \
-  {                                                                           \
-    sp -= 2;                                                                  \
-    Word d = read_word(pc + 2);                                               \
-    pc += 4;                                                                  \
-    if (test) pc += d;                                                        \
-    NEXT();                                                                   \
-  }
   CASE(EQ) {
     // kel_equalObj, inline: nil equals nil, other tags compare their values.
     int equal = sp[-2].tag == TAG_NIL ? sp[-1].tag == TAG_NIL : same_key(sp - 2, sp - 1);
-    if (*pc == OP_IFFALSEJMP) JUMP_UNLESS(equal)
-    if (*pc == OP_NOT && pc[1] == OP_IFFALSEJMP) JUMP_IF(equal)
+    if (*pc == OP_IFFALSEJMP) BRANCH(2, 1, !equal)
+    if (*pc == OP_NOT && pc[1] == OP_IFFALSEJMP) BRANCH(2, 2, equal) // a ~= b is EQ NOT
     sp--;
     if (equal) set_number(sp - 1, 1);
     else set_nil(sp - 1);
@@ -474,7 +454,7 @@ int kel_execute(const Byte *pc, int base) {
   CASE(name) {                                                                \
     if (sp[-2].tag == TAG_NUMBER && sp[-1].tag == TAG_NUMBER) {               \
       Number x = nvalue(sp - 2), y = nvalue(sp - 1);                          \
-      if (*pc == OP_IFFALSEJMP) JUMP_UNLESS(test)                             \
+      if (*pc == OP_IFFALSEJMP) BRANCH(2, 1, !(test))                         \
       sp--;                                                                   \
       if (test) set_number(sp - 1, 1);                                        \
       else set_nil(sp - 1);                                                   \
@@ -488,8 +468,6 @@ int kel_execute(const Byte *pc, int base) {
   COMPARE(GT, !(x <= y), TAG_NIL, TAG_NIL, TAG_NUMBER, "gt")
   COMPARE(GE, !(x < y), TAG_NIL, TAG_NUMBER, TAG_NUMBER, "ge")
 #undef COMPARE
-#undef JUMP_UNLESS
-#undef JUMP_IF
 #define ARITH(name, op)                                                        \
   CASE(name) {                                                                \
     if (sp[-2].tag == TAG_NUMBER && sp[-1].tag == TAG_NUMBER) {               \
@@ -513,13 +491,7 @@ int kel_execute(const Byte *pc, int base) {
     NEXT();
   }
   CASE(NOT) {
-    if (*pc == OP_IFFALSEJMP) { // if not x: jump when x is not nil
-      sp--;
-      Word d = read_word(pc + 1);
-      pc += 3;
-      if (sp->tag != TAG_NIL) pc += d;
-      NEXT();
-    }
+    if (*pc == OP_IFFALSEJMP) BRANCH(1, 1, sp->tag != TAG_NIL) // if not x: jump when x is not nil
     if (sp[-1].tag == TAG_NIL) set_number(sp - 1, 1);
     else set_nil(sp - 1);
     NEXT();
