@@ -174,7 +174,7 @@ static InternedString *insert(Pieces text, uint32_t h) {
   s->symbol_index = NO_INDEX;
   s->constant_index = NO_INDEX;
   s->hash_value = h;
-  s->key_hash = (int32_t)h < 0 ? 0u - h : h;
+  s->key_hash = magnitude((int32_t)h);
   s->mark = 0;
   s->length = (uint32_t)len;
   text.copy_to(s->text);

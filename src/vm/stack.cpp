@@ -171,8 +171,8 @@ void adjust_varargs(int first) {
 using namespace kel;
 
 extern "C" ObjectHandle kel_getparam(int n) {
-  if (n < 1 || n > CLS_current.count) return NOOBJECT;
-  return CLS_current.base - CLS_current.count + n;
+  Object *o = kelI_param(n);
+  return o == nullptr ? NOOBJECT : stack_index(o) + 1;
 }
 
 extern "C" void kel_beginblock(void) {
