@@ -161,11 +161,7 @@ Object *kelI_definefree(Table *t, Node *n, const Object *key) {
   return &n->value;
 }
 
-Object *kel_hashdefine(Table *t, const Object *key) {
-  Node *n = &t->nodes[kelI_present(t, key)];
-  if (n->key.tag == TAG_NIL) return kelI_definefree(t, n, key);
-  return &n->value;
-}
+Object *kel_hashdefine(Table *t, const Object *key) { return define_slot(t, key); }
 
 static void hashnext(Table *t, int i) {
   for (; i < t->node_count; i++) {

@@ -130,6 +130,14 @@ inline Node *number_slot(Table *t, Number x) {
   return &t->nodes[kelI_present(t, key)];
 }
 
+// kel_hashdefine, inline: the value slot for key (not nil), a new key going
+// in at the free slot its probe ended at.
+[[gnu::always_inline]] inline Object *define_slot(Table *t, const Object *key) {
+  Node *slot = find_slot(t, key);
+  if (slot->key.tag != TAG_NIL) return &slot->value;
+  return kelI_definefree(t, slot, key);
+}
+
 inline Object *kel_hashget(Table *t, const Object *key) {
   int i = kelI_present(t, key);
   return t->nodes[i].key.tag == TAG_NIL ? nullptr : &t->nodes[i].value;

@@ -194,14 +194,6 @@ static int open_line_slot(int base) {
   return base + 1;
 }
 
-// The value slot for a store into t[key] (key not nil), found inline; a new
-// key goes in at the free slot its probe ended at.
-[[gnu::always_inline]] static inline Object *store_slot(Table *t, const Object *key) {
-  Node *slot = find_slot(t, key);
-  if (slot->key.tag != TAG_NIL) return &slot->value;
-  return kelI_definefree(t, slot, key);
-}
-
 [[noreturn]] static void bad_function_reference(void) {
   kel_error("internal error - invalid function reference");
 }
@@ -375,7 +367,7 @@ int kel_execute(const Byte *pc, int base) {
     Object *t = sp - 3;
     if (t->tag == TAG_TABLE && sp[-2].tag != TAG_NIL) {
       SAVE(); // a rehash past the largest size raises
-      *store_slot(avalue(t), sp - 2) = sp[-1];
+      *define_slot(avalue(t), sp - 2) = sp[-1];
       sp -= 3;
     } else {
       PROTECT(storesubscript());
@@ -387,7 +379,7 @@ int kel_execute(const Byte *pc, int base) {
     Object *t = sp - (n + 3);
     if (t->tag == TAG_TABLE) {
       SAVE();
-      *(t[1].tag != TAG_NIL ? store_slot(avalue(t), t + 1) : kel_hashdefine(avalue(t), t + 1)) = sp[-1];
+      *(t[1].tag != TAG_NIL ? define_slot(avalue(t), t + 1) : kel_hashdefine(avalue(t), t + 1)) = sp[-1];
       sp--;
     } else {
       PROTECT(setindex_fallback(n));
