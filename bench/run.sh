@@ -7,8 +7,8 @@
 #   BENCH_RUNS=1 sh bench/run.sh build/kel
 #
 # Each program runs once as a warm-up (its output is checked then), and then
-# BENCH_RUNS times (default 5); a cell is the median wall time and the median
-# peak resident memory of those runs. "-" is a peer that is not installed,
+# BENCH_RUNS times (default 5), in rounds that run each program once; a cell
+# is the median wall time and the median peak resident memory of its runs. "-" is a peer that is not installed,
 # "!" a peer whose output differs from kel's (or that failed). The C++
 # versions, compiled with g++ -O2 (or $CXX), are the native limit.
 # Only POSIX sh and awk are needed; GNU time (Debian package "time") gives the
@@ -179,73 +179,89 @@ echo
 
 FAILED=0
 
-# run_one BENCH ID CMD...: warm-up with an output check, then the timed runs;
-# appends "BENCH ID ok|bad TIME_NS PEAK_KB" to the results.
-run_one() {
-    bench=$1
-    id=$2
-    shift 2
-    measure "$WORK/$bench.$id.out" "$@"
+# with_cmd ID FN ARGS...: calls FN ARGS... followed by the command that runs
+# the current benchmark ($bench, in its folder) under ID.
+with_cmd() {
+    id=$1
+    shift
+    case $id in
+    kel) "$@" "$KEL" "$bench.kel" ;;
+    node-jitless) "$@" node --jitless "$bench.js" ;;
+    c++) "$@" "$WORK/$bench" ;;
+    *) "$@" "$id" "$bench.$(peer_ext "$id")" ;;
+    esac
+}
+
+# warm_up ID: the untimed first run of the current benchmark under ID, with
+# the check of its output against kel's.
+warm_up() {
+    id=$1
+    with_cmd "$id" measure "$WORK/$bench.$id.out"
     if [ "$STATUS" -ne 0 ]; then
         echo "$bench: $id failed (exit status $STATUS)"
         sed -n '1,5s/^/    /p' "$WORK/$bench.$id.out.err"
-        echo "$bench $id bad 0 0" >>"$RESULTS"
         return 1
     fi
     if [ "$id" != kel ] && ! cmp -s "$WORK/$bench.kel.out" "$WORK/$bench.$id.out"; then
         echo "$bench: $id prints something else than kel (< kel, > $id):"
         diff "$WORK/$bench.kel.out" "$WORK/$bench.$id.out" | sed -n '1,8s/^/    /p'
-        echo "$bench $id bad 0 0" >>"$RESULTS"
         return 1
     fi
-    : >"$WORK/times"
-    : >"$WORK/peaks"
-    i=0
-    while [ "$i" -lt "$RUNS" ]; do
-        measure "$WORK/$bench.$id.run" "$@"
-        if [ "$STATUS" -ne 0 ]; then
-            echo "$bench: $id failed in a timed run (exit status $STATUS)"
-            echo "$bench $id bad 0 0" >>"$RESULTS"
-            return 1
-        fi
-        echo "$ELAPSED" >>"$WORK/times"
-        echo "$PEAK" >>"$WORK/peaks"
-        i=$((i + 1))
-    done
-    echo "$bench $id ok $(median <"$WORK/times") $(median <"$WORK/peaks")" >>"$RESULTS"
+    : >"$WORK/times.$id"
+    : >"$WORK/peaks.$id"
     return 0
 }
 
+# Each benchmark: every interpreter's warm-up, then the timed runs in rounds
+# of one run each, so that a machine whose speed drifts slows all of them
+# alike instead of whichever ran during a slow spell.
 for bench in $NAMES; do
-    dir=$HERE/$bench
-    cd "$dir" || exit 2
+    cd "$HERE/$bench" || exit 2
     printf '%s:' "$bench"
-    if ! run_one "$bench" kel "$KEL" "$bench.kel" >"$WORK/log"; then
+    if ! warm_up kel >"$WORK/log"; then
+        echo "$bench kel bad 0 0" >>"$RESULTS"
         echo
         cat "$WORK/log"
         FAILED=1
         continue
     fi
+    TIMED=kel
     for p in $FOUND; do
-        prog=$bench.$(peer_ext "$p")
-        if [ ! -f "$prog" ]; then
+        [ -f "$bench.$(peer_ext "$p")" ] || continue
+        printf ' %s' "$p"
+        if [ "$p" = c++ ] && ! "$CXX" -O2 -o "$WORK/$bench" "$bench.cpp" 2>"$WORK/cxx.err"; then
+            echo "$bench: $CXX -O2 $bench.cpp failed:" >>"$WORK/log"
+            sed -n '1,5s/^/    /p' "$WORK/cxx.err" >>"$WORK/log"
+        elif warm_up "$p" >>"$WORK/log"; then
+            TIMED="$TIMED $p"
             continue
         fi
-        printf ' %s' "$p"
-        case $p in
-        node-jitless) run_one "$bench" "$p" node --jitless "$prog" >>"$WORK/log" ;;
-        c++)
-            if "$CXX" -O2 -o "$WORK/$bench" "$prog" 2>"$WORK/cxx.err"; then
-                run_one "$bench" "$p" "$WORK/$bench" >>"$WORK/log"
-            else
-                echo "$bench: $CXX -O2 $prog failed:" >>"$WORK/log"
-                sed -n '1,5s/^/    /p' "$WORK/cxx.err" >>"$WORK/log"
-                echo "$bench $p bad 0 0" >>"$RESULTS"
-                false
+        echo "$bench $p bad 0 0" >>"$RESULTS"
+        FAILED=1
+    done
+    i=0
+    while [ "$i" -lt "$RUNS" ]; do
+        for id in $TIMED; do
+            [ -f "$WORK/times.$id" ] || continue # failed in an earlier round
+            with_cmd "$id" measure "$WORK/$bench.$id.run"
+            if [ "$STATUS" -ne 0 ]; then
+                echo "$bench: $id failed in a timed run (exit status $STATUS)" >>"$WORK/log"
+                rm -f "$WORK/times.$id"
+                FAILED=1
+                continue
             fi
-            ;;
-        *) run_one "$bench" "$p" "$p" "$prog" >>"$WORK/log" ;;
-        esac || FAILED=1
+            echo "$ELAPSED" >>"$WORK/times.$id"
+            echo "$PEAK" >>"$WORK/peaks.$id"
+        done
+        i=$((i + 1))
+    done
+    for id in $TIMED; do
+        if [ -f "$WORK/times.$id" ]; then
+            echo "$bench $id ok $(median <"$WORK/times.$id") $(median <"$WORK/peaks.$id")" >>"$RESULTS"
+        else
+            echo "$bench $id bad 0 0" >>"$RESULTS"
+        fi
+        rm -f "$WORK/times.$id" "$WORK/peaks.$id"
     done
     echo
     cat "$WORK/log"
