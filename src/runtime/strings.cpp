@@ -123,18 +123,18 @@ static InternedString *probe(StringSet *set, const Pieces &text, uint32_t h, int
     grow(set);
   }
   size_t length = text.length();
-  int i = (int)fast_mod(h, set->reduce, (uint32_t)set->capacity);
-  int r = -1;
-  while (set->slots[i] != nullptr) {
-    InternedString *s = set->slots[i];
+  InternedString **first = set->slots, **end = first + set->capacity;
+  InternedString **p = first + fast_mod(h, set->reduce, (uint32_t)set->capacity);
+  InternedString **r = nullptr;
+  for (InternedString *s; (s = *p) != nullptr;) {
     if (s == &EMPTY_STRING)
-      r = i;
+      r = p;
     else if (s->hash_value == h && s->length == length && text.same(s->text))
       return s; // hash and length first: texts in one set often share long prefixes
-    if (++i == set->capacity) i = 0; // no division per step: clusters run long
+    if (++p == end) p = first; // no division per step: clusters run long
   }
-  *reuse = r >= 0;
-  *slot = r >= 0 ? r : i;
+  *reuse = r != nullptr;
+  *slot = (int)((r != nullptr ? r : p) - first);
   return nullptr;
 }
 
