@@ -117,7 +117,7 @@ struct Pieces {
 // Grows the set when needed, then probes for text.  Returns the record when
 // present; otherwise null with *slot set to where a new record goes and
 // *reuse telling whether that slot is a sentinel (already counted in in_use).
-// Inline in insert: the call's saving of registers cost more than the probe.
+// Inline in insert: the call and its register saves were a quarter of its cost.
 [[gnu::always_inline]] static inline InternedString *probe(StringSet *set, const Pieces &text,
                                                            uint32_t h, int *slot, bool *reuse) {
   if (set->in_use * 3 >= set->capacity * 2) {
