@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include "kel.h"
+#include "runtime/values.h"
+#include "vm/stack.h"
 
 namespace kel {
 
@@ -17,6 +19,20 @@ static int old_pow = -1;
 
 static double arg(int n, const char *fname) { return kel_check_number(n, fname); }
 static void push(double x) { kel_pushnumber((Number)x); }
+
+// Both arguments of a two-argument function, read straight from their slots
+// when both are numbers (mod is as frequent as an operator: the language has
+// no remainder operator); otherwise checked in order, the first error first.
+static void two_args(const char *fname, Number *x, Number *y) {
+  const Object *a = kelI_param(1), *b = kelI_param(2);
+  if (a != nullptr && b != nullptr && a->tag == TAG_NUMBER && b->tag == TAG_NUMBER) {
+    *x = nvalue(a);
+    *y = nvalue(b);
+    return;
+  }
+  *x = kel_check_number(1, fname);
+  *y = kel_check_number(2, fname);
+}
 
 // The order of the operations is fixed (multiply by pi first, divide by 180
 // last) so that sin(30) and asin(0.5) round to exactly 0.5 and 30.
@@ -36,9 +52,9 @@ static void math_acos(void) { push(to_degrees(acos(arg(1, "acos")))); }
 static void math_atan(void) { push(to_degrees(atan(arg(1, "atan")))); }
 
 static void math_atan2(void) {
-  double y = arg(1, "atan2");
-  double x = arg(2, "atan2");
-  push(to_degrees(atan2(y, x)));
+  Number y, x;
+  two_args("atan2", &y, &x);
+  push(to_degrees(atan2((double)y, (double)x)));
 }
 
 static void math_ceil(void) { push(ceil(arg(1, "ceil"))); }
@@ -48,21 +64,21 @@ static void math_floor(void) { push(floor(arg(1, "floor"))); }
 // Number holds exactly): there x / y is off from the nearest whole number by
 // more than its rounding error unless it is one, so truncating it gives
 // fmod's quotient and x - q * y its exact result; a zero keeps x's sign.
-static double whole_mod(double x, double y) {
-  if (y != 0 && fabs(x) < 16777216.0 && fabs(y) < 16777216.0) {
+static Number whole_mod(Number x, Number y) {
+  if (y != 0 && fabsf(x) < 16777216.0f && fabsf(y) < 16777216.0f) {
     int32_t xi = (int32_t)x, yi = (int32_t)y; // in range: these truncate
     if (xi == x && yi == y) {
       int32_t r = xi % yi; // C's % truncates like fmod's quotient
-      return r == 0 ? copysign(0.0, x) : (double)r;
+      return r == 0 ? copysignf(0.0f, x) : (Number)r;
     }
   }
-  return fmod(x, y);
+  return (Number)fmod((double)x, (double)y);
 }
 
 static void math_mod(void) {
-  double x = arg(1, "mod");
-  double y = arg(2, "mod");
-  push(whole_mod(x, y));
+  Number x, y;
+  two_args("mod", &x, &y);
+  kel_pushnumber(whole_mod(x, y));
 }
 
 static void math_sqrt(void) { push(sqrt(arg(1, "sqrt"))); }
