@@ -61,9 +61,8 @@ static void math_ceil(void) { push(ceil(arg(1, "ceil"))); }
 static void math_floor(void) { push(floor(arg(1, "floor"))); }
 
 // fmod, with a shortcut for whole numbers below 2^24 (every integer a
-// Number holds exactly): there x / y is off from the nearest whole number by
-// more than its rounding error unless it is one, so truncating it gives
-// fmod's quotient and x - q * y its exact result; a zero keeps x's sign.
+// Number holds exactly): there the integer remainder is fmod's exact result,
+// in single precision as in double; a zero keeps x's sign.
 static Number whole_mod(Number x, Number y) {
   if (y != 0 && fabsf(x) < 16777216.0f && fabsf(y) < 16777216.0f) {
     int32_t xi = (int32_t)x, yi = (int32_t)y; // in range: these truncate
