@@ -345,14 +345,10 @@ int kel_execute(const Byte *pc, int base) {
         INCR_SP();
         NEXT();
       }
-      set_string(sp, kel_constant[k]);
-      INCR_SP();
-      PROTECT(index_fallback());
-    } else {
-      set_string(sp, kel_constant[k]);
-      INCR_SP();
-      PROTECT(pushsubscript());
     }
+    set_string(sp, kel_constant[k]);
+    INCR_SP();
+    PROTECT(receiver.tag == TAG_TABLE ? index_fallback() : pushsubscript());
     *sp = receiver;
     INCR_SP();
     NEXT();
