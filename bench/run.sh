@@ -8,9 +8,10 @@
 #
 # Each program runs once as a warm-up (its output is checked then), and then
 # BENCH_RUNS times (default 5), in rounds that run each program once; a cell
-# is the median wall time and the median peak resident memory of its runs. "-" is a peer that is not installed,
-# "!" a peer whose output differs from kel's (or that failed). The C++
-# versions, compiled with g++ -O2 (or $CXX), are the native limit.
+# is the median wall time and the median peak resident memory of its runs.
+# "-" is a peer that is not installed, "!" a peer whose output differs from
+# kel's (or that failed). The C++ versions, compiled with g++ -O2 (or $CXX),
+# are the native limit.
 # Only POSIX sh and awk are needed; GNU time (Debian package "time") gives the
 # memory figures, otherwise they are sampled from /proc.
 

@@ -140,7 +140,7 @@ static void rehash(Table *t) {
   set_node_count(t, newcount);
   for (int i = 0; i < oldcount; i++) {
     Node *n = &old[i];
-    if (n->key.tag != TAG_NIL && n->value.tag != TAG_NIL) *find_slot(t, &n->key) = *n;
+    if (has_entry(n)) *find_slot(t, &n->key) = *n;
   }
   if (in_own_room(t, old)) *moved_out_count(t) = oldcount;
   free_nodes(t, old, oldcount);
@@ -166,7 +166,7 @@ Object *kel_hashdefine(Table *t, const Object *key) { return define_slot(t, key)
 static void hashnext(Table *t, int i) {
   for (; i < t->node_count; i++) {
     Node *n = &t->nodes[i];
-    if (n->key.tag != TAG_NIL && n->value.tag != TAG_NIL) {
+    if (has_entry(n)) {
       // Copies first: a push may grow the stack, never the table.
       Object key = n->key, value = n->value;
       kelI_pushobject(&key);

@@ -15,6 +15,10 @@ struct Node {
   Object value;
 };
 
+// Whether the slot holds an entry: a key whose value was set to nil keeps
+// its slot, so that probing goes on past it, but reads as absent.
+inline bool has_entry(const Node *n) { return n->key.tag != TAG_NIL && n->value.tag != TAG_NIL; }
+
 // 32 bytes: the counts share a word with the flags, which is room enough
 // because a table never grows past 13158023 slots (then "table overflow").
 struct Table {

@@ -266,7 +266,7 @@ int kel_execute(const Byte *pc, int base) {
     if (*pc == OP_INDEX && sp[-1].tag == TAG_TABLE && sp + 1 < stackLimit) {
       pc++;
       Node *slot = string_slot(avalue(sp - 1), k);
-      if (slot->key.tag != TAG_NIL && slot->value.tag != TAG_NIL) {
+      if (has_entry(slot)) {
         sp[-1] = slot->value;
         NEXT();
       }
@@ -319,7 +319,7 @@ int kel_execute(const Byte *pc, int base) {
 #define INDEX_BY(key_test, slot_of_key)                                        \
   if (t->tag == TAG_TABLE && (key_test)) {                                     \
     Node *slot = (slot_of_key);                                               \
-    if (slot->key.tag != TAG_NIL && slot->value.tag != TAG_NIL) {             \
+    if (has_entry(slot)) {                                                    \
       *t = slot->value;                                                       \
       sp--;                                                                   \
     } else {                                                                  \
@@ -339,7 +339,7 @@ int kel_execute(const Byte *pc, int base) {
     Word k = WORD_OPERAND();
     if (receiver.tag == TAG_TABLE) {
       Node *slot = string_slot(avalue(&receiver), kel_constant[k]);
-      if (slot->key.tag != TAG_NIL && slot->value.tag != TAG_NIL) {
+      if (has_entry(slot)) {
         sp[-1] = slot->value;
         *sp = receiver;
         INCR_SP();
