@@ -150,8 +150,8 @@ void kelI_releasefuncref(TFunc *f) {
 using namespace kel;
 
 extern "C" void kel_funcinfo(ObjectHandle h, const char **filename, int *linedefined) {
-  if (h <= 0 || h > stack_index(top)) return;
-  Object *o = kelI_Address(h);
+  Object *o = kelI_slot(h);
+  if (o == nullptr) return;
   switch (o->tag) {
     case TAG_FUNCTION:
     case TAG_FRAME:

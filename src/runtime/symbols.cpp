@@ -118,8 +118,9 @@ using namespace kel;
 
 extern "C" const char *kel_getobjname(ObjectHandle h, const char **name) {
   *name = nullptr;
-  if (h <= 0 || h > stack_index(top)) return "";
-  Object o = *kelI_Address(h);
+  Object *slot = kelI_slot(h);
+  if (slot == nullptr) return "";
+  Object o = *slot;
   functofind = &o;
   if ((*name = kelI_travfallbacks(checkfunc)) != nullptr) return "fallback";
   if ((*name = kel_travsymbol(checkfunc)) != nullptr) return "global";

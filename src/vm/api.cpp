@@ -29,12 +29,6 @@ void kelI_gcFB(const Object *o) {
   callFB(FB_GC);
 }
 
-// The slot a handle names, or null for NOOBJECT and handles above the top,
-// so that the readers never read outside the stack.
-static Object *slot(ObjectHandle h) {
-  return h > 0 && h <= stack_index(top) ? kelI_Address(h) : nullptr;
-}
-
 // Leaves the value just pushed in slot base and returns its handle.
 static ObjectHandle fix_value(void) {
   return ++CLS_current.base;
@@ -49,45 +43,45 @@ using namespace kel;
 extern "C" {
 
 int kel_type(ObjectHandle h) {
-  Object *o = slot(h);
+  Object *o = kelI_slot(h);
   return o ? o->tag : TAG_NIL;
 }
 
 int kel_isnumber(ObjectHandle h) {
-  Object *o = slot(h);
+  Object *o = kelI_slot(h);
   return o && (o->tag == TAG_NUMBER || kel_tonumber(o) == 0);
 }
 
 int kel_isstring(ObjectHandle h) {
-  Object *o = slot(h);
+  Object *o = kelI_slot(h);
   return o && (o->tag == TAG_STRING || o->tag == TAG_NUMBER);
 }
 
 int kel_isfunction(ObjectHandle h) {
-  Object *o = slot(h);
+  Object *o = kelI_slot(h);
   return o && (o->tag == TAG_FUNCTION || o->tag == TAG_CFUNCTION || o->tag == TAG_FRAME ||
                o->tag == TAG_CFRAME);
 }
 
 Number kel_getnumber(ObjectHandle h) {
-  Object *o = slot(h);
+  Object *o = kelI_slot(h);
   if (o == nullptr || (o->tag != TAG_NUMBER && kel_tonumber(o) != 0)) return 0;
   return nvalue(o);
 }
 
 const char *kel_getstring(ObjectHandle h) {
-  Object *o = slot(h);
+  Object *o = kelI_slot(h);
   if (o == nullptr || (o->tag != TAG_STRING && kel_tostring(o) != 0)) return nullptr;
   return svalue(kelI_Address(h))->text; // the conversion may have moved the stack
 }
 
 HostFunction kel_getcfunction(ObjectHandle h) {
-  Object *o = slot(h);
+  Object *o = kelI_slot(h);
   return o && (o->tag == TAG_CFUNCTION || o->tag == TAG_CFRAME) ? o->value.f : nullptr;
 }
 
 void *kel_getuserdata(ObjectHandle h) {
-  Object *o = slot(h);
+  Object *o = kelI_slot(h);
   return o && o->tag >= 0 ? o->value.p : nullptr;
 }
 
@@ -124,8 +118,9 @@ void kel_pushusertag(void *u, int tag) {
 }
 
 void kel_pushobject(ObjectHandle h) {
-  if (h == NOOBJECT) kel_error("attempt to push a NOOBJECT");
-  *top = *kelI_Address(h);
+  Object *o = kelI_slot(h); // a handle that names no slot is no object either
+  if (o == nullptr) kel_error("attempt to push a NOOBJECT");
+  *top = *o;
   if (top->tag == TAG_FRAME) top->tag = TAG_FUNCTION;
   else if (top->tag == TAG_CFRAME) top->tag = TAG_CFUNCTION;
   incr_top();

@@ -47,6 +47,7 @@ int do_protectedrun(int wanted) {
   try {
     do_call(CLS_current.base + 1, wanted);
     CLS_current.count = stack_index(top) - CLS_current.base;
+    CLS_current.first = CLS_current.base;
     CLS_current.base += CLS_current.count;
   } catch (KelUnwind &) {
     CLS_current = saved;
@@ -63,7 +64,7 @@ int do_protectedrun(int wanted) {
 struct HookFrame {
   CallFrame saved = CLS_current;
   int saved_top = stack_index(top);
-  HookFrame() { CLS_current = {saved_top, 0}; }
+  HookFrame() { CLS_current = {saved_top, 0, saved_top}; }
   ~HookFrame() {
     top = stack + saved_top;
     CLS_current = saved;
@@ -94,9 +95,8 @@ void kel_travstack(int (*visit)(Object *)) {
 // The slot of an active script function, or null: the debugging calls take
 // any handle and must not read through one that names no such slot.
 static Object *script_frame(ObjectHandle f) {
-  if (f <= 0 || f > stack_index(top)) return nullptr;
-  Object *o = kelI_Address(f);
-  return o->tag == TAG_FRAME ? o : nullptr;
+  Object *o = kelI_slot(f);
+  return o != nullptr && o->tag == TAG_FRAME ? o : nullptr;
 }
 
 } // namespace kel
@@ -111,9 +111,9 @@ extern "C" void kel_error(const char *message) {
 }
 
 extern "C" int kel_callfunction(ObjectHandle f) {
-  if (f == NOOBJECT) return 1;
+  if (kelI_slot(f) == nullptr) return 1; // NOOBJECT, or a handle that names no slot
   open_stack(stack_index(top) - CLS_current.base);
-  stack[CLS_current.base] = *kelI_Address(f);
+  stack[CLS_current.base] = *kelI_Address(f); // looked up again: opening may move the stack
   return do_protectedrun(ALL_RESULTS);
 }
 
@@ -143,9 +143,8 @@ extern "C" ObjectHandle kel_stackedfunction(int level) {
 }
 
 extern "C" int kel_currentline(ObjectHandle f) {
-  if (f <= 0 || f >= stack_index(top)) return -1;
-  Object *line = kelI_Address(f) + 1;
-  return line->tag == TAG_LINE ? line->value.line : -1;
+  Object *func = kelI_slot(f), *line = kelI_slot(f + 1);
+  return func != nullptr && line != nullptr && line->tag == TAG_LINE ? line->value.line : -1;
 }
 
 extern "C" ObjectHandle kel_getlocal(ObjectHandle f, int n, const char **name) {

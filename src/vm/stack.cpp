@@ -22,7 +22,7 @@ Object *stackLimit = &initial_stack + 1;
 static unsigned long stack_size = 1;
 static int limit = 6000; // growth limit in slots; raised at each overflow
 
-CallFrame CLS_current = {0, 0};
+CallFrame CLS_current = {0, 0, 0};
 CallFrame Cblocks[MAX_C_BLOCKS];
 int numCblocks = 0;
 
@@ -125,6 +125,7 @@ int call_function(int base) {
 int callC(HostFunction f, int base) {
   CallFrame saved = CLS_current;
   CLS_current.count = stack_index(top) - base;
+  CLS_current.first = base;
   CLS_current.base = stack_index(top);
   if (kel_callhook) callHook(base, TAG_CFRAME, 0);
   f();

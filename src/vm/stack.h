@@ -10,7 +10,8 @@ namespace kel {
 
 struct CallFrame {
   int base;  // first slot above the values this frame has fixed
-  int count; // values directly below base that kel_getparam reaches
+  int count; // values that kel_getparam reaches
+  int first; // the slot of the first of them: the arguments, or the last call's results
 };
 
 extern Object *stack;      // first slot
@@ -65,11 +66,17 @@ int callC(HostFunction f, int base);
 void callFB(int fallback);
 void adjust_varargs(int first);
 inline Object *kelI_Address(ObjectHandle h) { return stack + (h - 1); }
+// The slot a host handle names, or null for NOOBJECT and any handle that names
+// no slot below the top: the one check of a handle that every accessor makes.
+inline Object *kelI_slot(ObjectHandle h) {
+  return h > 0 && h <= (ObjectHandle)(top - stack) ? kelI_Address(h) : nullptr;
+}
 // The slot of the running host function's parameter n, or null where
-// kel_getparam gives NOOBJECT.
+// kel_getparam gives NOOBJECT.  Fetches fix values above the parameters
+// without moving them, so the parameters stay reachable.
 inline Object *kelI_param(int n) {
   if (n < 1 || n > CLS_current.count) return nullptr;
-  return stack + (CLS_current.base - CLS_current.count + n - 1);
+  return stack + (CLS_current.first + n - 1);
 }
 // Called when an unwind reaches a protected call: the host stack is shallow again.
 void kelI_resetcstack(void);

@@ -68,11 +68,15 @@ TEST(Api, PushesAndTheirErrors) {
     static void bad_tag(void) { kel_pushusertag(nullptr, -1); }
     static void no_object(void) { kel_pushobject(NOOBJECT); }
     static void bad_ref(void) { kel_pushref(12345); }
+    static void far_handle(void) { kel_pushobject(100000); }
+    static void negative_handle(void) { kel_pushobject(-3); }
   };
-  HostFunction fns[] = {Pusher::bad_tag, Pusher::no_object, Pusher::bad_ref};
+  HostFunction fns[] = {Pusher::bad_tag, Pusher::no_object, Pusher::bad_ref, Pusher::far_handle,
+                        Pusher::negative_handle};
   const char *messages[] = {"invalid tag in `kel_pushusertag'\n", "attempt to push a NOOBJECT\n",
-                            "access to invalid (possibly garbage collected) reference\n"};
-  for (int i = 0; i < 3; i++) {
+                            "access to invalid (possibly garbage collected) reference\n",
+                            "attempt to push a NOOBJECT\n", "attempt to push a NOOBJECT\n"};
+  for (int i = 0; i < 5; i++) {
     Word g = kelI_findsymbolbyname("p");
     set_cfunction(&kel_table[g].value, fns[i]);
     EXPECT_EQ(call("p"), std::string("error: ") + messages[i]);
@@ -110,20 +114,69 @@ TEST(Api, GlobalsTablesAndReferences) {
   EXPECT_EQ(kel_getref(ref + 100), NOOBJECT);
   kel_unref(ref);
   EXPECT_EQ(kel_getref(ref), NOOBJECT);
-  // After kel_getglobal in a host function the arguments are still reachable
-  // and the fetched value is not a result.
+}
+
+// Fetches fix their value above the arguments: kel_getparam keeps reaching the
+// host function's own arguments after each of them, the fetched values are not
+// results, and after a call it reads the call's results instead.
+TEST(Api, ArgumentsStayReachableAfterFetches) {
+  test::record_errors();
+  ASSERT_EQ(kel_dostring("x = 'gx'  t = {k = 'tk'}  function two() return 2, 'x' end"), 0);
+  static std::string seen;
   struct F {
     static void fn(void) {
-      ObjectHandle arg = kel_getparam(1);
+      ObjectHandle first = kel_getparam(1);
+      auto args = [] {
+        return text(kel_getparam(1)) + "," + text(kel_getparam(2)) + "," +
+               std::to_string(kel_getparam(3) == NOOBJECT) + " ";
+      };
+      seen = args();
       ObjectHandle g = kel_getglobal("x");
-      EXPECT_EQ(kel_type(g), TAG_NIL);
-      EXPECT_EQ(kel_getnumber(arg), 4); // handles taken before a fetch stay valid
+      seen += text(g) + ":" + args();
+      kel_pushobject(kel_getglobal("t"));
+      kel_pushstring("k");
+      seen += text(kel_getsubscript()) + ":" + args();
+      kel_createtable();
+      seen += args();
+      kel_pushnumber(5);
+      int ref = kel_ref(1);
+      kel_getref(ref);
+      seen += args();
+      kel_unref(ref);
+      ASSERT_EQ(kel_call("two"), 0);
+      seen += text(kel_getparam(1)) + "," + text(kel_getparam(2)) + "," +
+              std::to_string(kel_getparam(3) == NOOBJECT) + " ";
+      seen += text(first) + text(g); // handles taken before the call stay valid
     }
   };
   Word g = kelI_findsymbolbyname("f");
   set_cfunction(&kel_table[g].value, F::fn);
-  kel_pushnumber(4);
-  EXPECT_EQ(call("f"), "");
+  EXPECT_EQ(call("f", {"a1", "a2"}), "");
+  EXPECT_EQ(seen, "a1,a2,1 gx:a1,a2,1 tk:a1,a2,1 a1,a2,1 a1,a2,1 2,x,1 a1gx");
+}
+
+// Every operation that takes a handle checks it as the readers do: one that
+// names no slot below the top is no value at all.
+TEST(Api, HandlesThatNameNoSlotAreRefused) {
+  test::record_errors();
+  const ObjectHandle bad[] = {NOOBJECT, -1, 100000};
+  for (ObjectHandle h : bad) {
+    EXPECT_EQ(kel_type(h), TAG_NIL);
+    EXPECT_EQ(kel_getstring(h), nullptr);
+    EXPECT_EQ(kel_callfunction(h), 1);
+    EXPECT_EQ(kel_currentline(h), -1);
+    const char *name = "unset";
+    EXPECT_EQ(kel_getlocal(h, 1, &name), NOOBJECT);
+    EXPECT_EQ(name, nullptr);
+    const char *file = "unset";
+    int line = 7;
+    kel_funcinfo(h, &file, &line);
+    EXPECT_STREQ(file, "unset");
+    EXPECT_STREQ(kel_getobjname(h, &name), "");
+    kel_pushnumber(1);
+    EXPECT_EQ(kel_setlocal(h, 1), 0);
+  }
+  EXPECT_EQ(test::messages(), "");
 }
 
 TEST(Api, ProtectedCallsReturnResultsAndRestoreTheStack) {
@@ -148,6 +201,7 @@ TEST(Api, ProtectedCallsReturnResultsAndRestoreTheStack) {
   ObjectHandle previous = kel_setfallback("index", test::record_message);
   ASSERT_NE(previous, NOOBJECT);
   EXPECT_EQ(kel_getcfunction(previous), indexFB);
+  kel_setfallback("index", indexFB); // the tests after this one read absent keys
 }
 
 TEST(Api, ErrorsInsideTheErrorFallbackEndWithTheDefaultReport) {
