@@ -24,7 +24,7 @@ check "no source" "1 $usage" "$st $out"
 out=$("$kelc" -x a.kel 2>&1); st=$?
 check "unknown option" "1 $usage" "$st $out"
 out=$("$kelc" a.kel -o 2>&1); st=$?
-check "-o at the end is a source name" "1 kel: cannot open file \`-o'" "$st $out"
+check "-o at the end is a source name" "1 kelc: cannot open file \`-o': No such file or directory" "$st $out"
 out=$("$kelc" -o 2>&1); st=$?
 check "-o without its file" "1 $usage" "$st $out"
 
@@ -47,17 +47,38 @@ rm -f p.kc
 out=$("$kelc" -p -o p.kc a.kel 2>&1); st=$?
 check "-p writes nothing" "0  no file" "$st $out $([ -f p.kc ] || echo no file)"
 out=$("$kelc" -p -o p.kc bad.kel 2>&1); st=$?
-check "-p reports a syntax error as kel does" "1 $("$kel" bad.kel 2>&1 | head -2)" "$st $out"
+check "-p reports a syntax error as kel does, naming kelc" "1 $("$kel" bad.kel 2>&1 | head -2 | sed '1s/^kel:/kelc:/')" "$st $out"
 
 rm -f e.kc
 out=$("$kelc" -o e.kc a.kel bad.kel 2>&1); st=$?
 check "a compile error writes no file" "1 no file" "$st $([ -f e.kc ] || echo no file)"
 out=$("$kelc" -o e.kc missing.kel 2>&1); st=$?
-check "missing source" "1 kel: cannot open file \`missing.kel'" "$st $out"
+check "missing source" "1 kelc: cannot open file \`missing.kel': No such file or directory" "$st $out"
 out=$("$kelc" -o no/such/dir/x.kc a.kel 2>&1); st=$?
-check "output cannot be opened" "1 kel: cannot open output file \`no/such/dir/x.kc'" "$st $out"
+check "output cannot be opened" "1 kelc: cannot open output file \`no/such/dir/x.kc': No such file or directory" "$st $out"
 out=$("$kelc" -o e.kc ab.kc 2>&1); st=$?
-check "a chunk is no source" "1 kel: \`ab.kc' is a binary chunk already" "$st $out"
+check "a chunk is no source" "1 kelc: \`ab.kc' is a binary chunk already" "$st $out"
+mkdir -p folder
+out=$("$kelc" -o e.kc folder 2>&1); st=$?
+check "a directory is no source" "1 kelc: cannot open file \`folder': Is a directory" "$st $out"
+
+# The output is never one of the sources, by whatever name it is given.
+cp a.kel same.kel
+ln -s same.kel link.kel
+for target in same.kel ./same.kel link.kel; do
+  out=$("$kelc" -o "$target" b.kel same.kel 2>&1); st=$?
+  check "output $target is a source" "1 kelc: output file \`$target' is the source \`same.kel' unchanged" \
+    "$st $out $(cmp -s a.kel same.kel && echo unchanged)"
+done
+
+# A failed write is reported with the system's reason; a device is not removed.
+if [ -c /dev/full ]; then
+  out=$("$kelc" -o /dev/full a.kel 2>&1); st=$?
+  check "output to a full device" "1 kelc: cannot write output file \`/dev/full': No space left on device yes" \
+    "$st $out $([ -c /dev/full ] && echo yes)"
+  out=$("$kelc" -p -l a.kel 2>&1 >/dev/full); st=$?
+  check "listing to a full device" "1 kelc: error writing standard output: No space left on device" "$st $out"
+fi
 
 "$kelc" -o c.kc c.kel
 "$kel" c.kel >src.out 2>src.err; st1=$?

@@ -1,8 +1,10 @@
 // Source input: the two readers (a stream and a text held in memory), the
 // lookahead character and line counter shared by the lexer and the code
 // generator, and kelI_syntaxerror, which raises a compile error with its place.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include "compiler/input.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
@@ -60,6 +62,14 @@ FILE *kel_openfile(const char *name) {
     name = "(stdin)";
   } else {
     f = fopen(name, "r");
+    // A directory opens for reading on this system and then reads as an
+    // empty source; it is no source at all.
+    struct stat st;
+    if (f != nullptr && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+      fclose(f);
+      errno = EISDIR;
+      f = nullptr;
+    }
   }
   if (f == nullptr) return nullptr;
   OpenStream *entry = (OpenStream *)kelI_realloc(nullptr, sizeof(OpenStream));

@@ -22,31 +22,31 @@ int kelI_dorun(TFunc *function) {
 }
 
 // The main function lives only for this call: it is never on the
-// collector's list, and its code (and scopes) are freed here.
+// collector's list, and its code (and scopes) are freed here on every path.
 int do_protectedmain(void) {
-  ErrorTarget target{errorJmp};
-  errorJmp = &target;
-  TFunc function;
-  kelI_initTFunc(&function);
-  function.file_name = kel_parsedfile;
-  int status;
-  try {
-    {
-      struct Compiling {
-        Compiling() { gc_defer_code++; }
-        ~Compiling() { gc_defer_code--; }
-      } compiling;
-      kel_parse(&function);
+  struct MainFunction {
+    TFunc record;
+    MainFunction() { kelI_initTFunc(&record); }
+    ~MainFunction() {
+      kelI_free(record.code);
+      kelI_free(record.local_vars);
     }
-    function.file_name = kel_parsedfile;
-    status = kelI_dorun(&function);
-  } catch (KelUnwind &) {
-    top = stack + CLS_current.base;
+  } main;
+  TFunc *function = &main.record;
+  function->file_name = kel_parsedfile;
+  int status = 0;
+  if (kelI_protect([&] {
+        {
+          struct Compiling {
+            Compiling() { gc_defer_code++; }
+            ~Compiling() { gc_defer_code--; }
+          } compiling;
+          kel_parse(function);
+        }
+        function->file_name = kel_parsedfile;
+        status = kelI_dorun(function);
+      }) != 0)
     status = 1;
-  }
-  errorJmp = target.previous;
-  kelI_free(function.code);
-  kelI_free(function.local_vars);
   return status;
 }
 
@@ -57,23 +57,24 @@ using namespace kel;
 extern "C" int kel_dofile(const char *filename) {
   FILE *f = kel_openfile(filename);
   if (f == nullptr) return 2;
+  // Closed on every path: errors of the chunk loader are not caught here
+  // and unwind through this frame to the caller's protected call.
+  struct Input {
+    ~Input() { kel_closefile(); }
+  } input;
   int c = fgetc(f);
   ungetc(c, f);
-  int status;
   if (c == 27) {
     // A precompiled chunk.  Text and binary modes are the same stream on
     // this system, so the open stream is read as it is, first byte included.
-    status = kelI_undump(f);
-  } else {
-    if (c == '#') {
-      // The skipped line is not counted: the line after it is line 1.
-      while ((c = fgetc(f)) != EOF && c != '\n') {
-      }
-    }
-    status = do_protectedmain();
+    return kelI_undump(f);
   }
-  kel_closefile();
-  return status;
+  if (c == '#') {
+    // The skipped line is not counted: the line after it is line 1.
+    while ((c = fgetc(f)) != EOF && c != '\n') {
+    }
+  }
+  return do_protectedmain();
 }
 
 extern "C" int kel_dostring(const char *text) {

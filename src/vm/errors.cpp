@@ -39,24 +39,28 @@ static void kel_message(const char *s) {
   callFB(FB_ERROR);
 }
 
+CallState kelI_savestate(void) {
+  return {CLS_current.base, CLS_current.count, CLS_current.first, numCblocks};
+}
+
+// Blocks opened inside the call are closed with it: left counted, each error
+// in a host function that opened one would bring the limit of ten closer.
+void kelI_restorestate(const CallState &state) {
+  CLS_current = {state.base, state.count, state.first};
+  numCblocks = state.blocks;
+  top = stack + CLS_current.base;
+  kelI_resetcstack();
+}
+
+// Calls the function in slot base with the values above it; afterwards the
+// frame reaches its results with kel_getparam.
 int do_protectedrun(int wanted) {
-  CallFrame saved = CLS_current;
-  ErrorTarget target{errorJmp};
-  errorJmp = &target;
-  int status = 0;
-  try {
+  return kelI_protect([wanted] {
     do_call(CLS_current.base + 1, wanted);
     CLS_current.count = stack_index(top) - CLS_current.base;
     CLS_current.first = CLS_current.base;
     CLS_current.base += CLS_current.count;
-  } catch (KelUnwind &) {
-    CLS_current = saved;
-    top = stack + CLS_current.base;
-    kelI_resetcstack();
-    status = 1;
-  }
-  errorJmp = target.previous;
-  return status;
+  });
 }
 
 // Runs a hook as if it were a host function with no arguments; whatever it

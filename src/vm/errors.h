@@ -16,6 +16,34 @@ struct ErrorTarget {
 };
 extern ErrorTarget *errorJmp;
 
+// What an error unwinding to a protected call puts back: the frame record,
+// the open host blocks, and the stack top at the frame's base.
+struct CallState {
+  int base, count, first, blocks;
+};
+CallState kelI_savestate(void);
+void kelI_restorestate(const CallState &state);
+
+// A protected call: runs body under its own error target.  0 when body
+// returned; 1 when an error unwound to it, with the state of the call's start
+// restored.  The previous target comes back on every path.
+template <class Body>
+int kelI_protect(Body &&body) {
+  struct Target {
+    ErrorTarget target{errorJmp};
+    Target() { errorJmp = &target; }
+    ~Target() { errorJmp = target.previous; }
+  } scope;
+  CallState saved = kelI_savestate();
+  try {
+    body();
+    return 0;
+  } catch (KelUnwind &) {
+    kelI_restorestate(saved);
+    return 1;
+  }
+}
+
 int do_protectedrun(int wanted);
 void lineHook(int line);
 void callHook(int base, int tag, int flag);
