@@ -1,0 +1,118 @@
+// The entry points a host runs code through (kel_dofile, kel_dostring,
+// kel_callfunction, kel_call, kel_setfallback): after an error each one puts
+// back the state it started from, and each releases what it opened.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <functional>
+#include <string>
+#include "kel.h"
+#include "runtime/strings.h"
+#include "vm/errors.h"
+#include "vm/stack.h"
+
+using namespace kel;
+
+namespace {
+
+int errors_reported = 0;
+void count_error(void) { errors_reported++; }
+
+struct State {
+  int base, count, first, height, blocks;
+  ErrorTarget *target;
+  bool operator==(const State &) const = default;
+};
+
+State now() {
+  return {CLS_current.base, CLS_current.count, CLS_current.first, stack_index(top), numCblocks, errorJmp};
+}
+
+std::string write_file(const char *name, const std::string &bytes) {
+  FILE *f = fopen(name, "wb");
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+  return name;
+}
+
+int open_descriptors() {
+  int n = 0;
+  DIR *d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  while (readdir(d) != nullptr) n++;
+  closedir(d);
+  return n;
+}
+
+// A host function that opens a block, leaves a value in it and fails.
+void fail_in_block(void) {
+  kel_beginblock();
+  kel_pushnumber(1);
+  kel_error("failed in a block");
+}
+
+TEST(Entry, EveryEntryPointRestoresTheStateAfterAnError) {
+  kelI_initialize();
+  kel_setfallback("error", count_error);
+  kel_pushcfunction(fail_in_block);
+  kel_storeglobal("fail_in_block");
+  ASSERT_EQ(kel_dostring("function boom() error('boom') end"), 0);
+  static ObjectHandle failing = kel_getglobal("fail_in_block"); // fixed below every case's block
+  std::string source = write_file("entry_error.kel", "local a = 1\nerror('at run time')\n");
+  std::string bad_syntax = write_file("entry_syntax.kel", "x = = 1\n");
+  struct Case {
+    const char *name;
+    std::function<int()> run;
+  } cases[] = {
+      {"kel_dostring, run-time error", [] { return kel_dostring("local x = 1 error('e')"); }},
+      {"kel_dostring, compile error", [] { return kel_dostring("x = = 1"); }},
+      {"kel_dostring, error in a host block", [] { return kel_dostring("fail_in_block()"); }},
+      {"kel_dofile, run-time error", [&] { return kel_dofile(source.c_str()); }},
+      {"kel_dofile, compile error", [&] { return kel_dofile(bad_syntax.c_str()); }},
+      {"kel_call", [] {
+         kel_pushnumber(3);
+         return kel_call("boom");
+       }},
+      {"kel_callfunction", [] {
+         kel_pushstring("argument");
+         return kel_callfunction(failing);
+       }},
+      {"kel_setfallback", [] { return kel_setfallback("no such event", count_error) == NOOBJECT ? 1 : 0; }},
+  };
+  for (Case &c : cases) {
+    kel_beginblock();
+    kel_pushnumber(7); // a pending value of the host, consumed or not by the call
+    State before = now();
+    errors_reported = 0;
+    EXPECT_EQ(c.run(), 1) << c.name;
+    EXPECT_EQ(errors_reported, 1) << c.name;
+    State after = now();
+    // The pending value is gone with the failed call; the rest is as before.
+    before.height = before.base;
+    EXPECT_TRUE(after == before) << c.name << ": base " << after.base << " count " << after.count
+                                 << " height " << after.height << " blocks " << after.blocks;
+    kel_endblock();
+  }
+  remove(source.c_str());
+  remove(bad_syntax.c_str());
+}
+
+// A malformed chunk raises an error that kel_dofile does not catch: it
+// unwinds to the caller's protected call, and the file is closed on the way.
+TEST(Entry, FailedLoadsCloseTheirFiles) {
+  kelI_initialize();
+  kel_setfallback("error", count_error);
+  write_file("entry_bad.kc", std::string("\x1bKel\x25\x02\x04\x04", 8) + "xx");
+  write_file("entry_load.kel", "dofile('entry_bad.kc')");
+  int before = open_descriptors();
+  ASSERT_GT(before, 0);
+  for (int i = 0; i < 200; i++) {
+    EXPECT_EQ(kel_dostring("dofile('entry_bad.kc')"), 1);
+    EXPECT_EQ(kel_dofile("entry_load.kel"), 1); // the inner file and its own
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  remove("entry_bad.kc");
+  remove("entry_load.kel");
+}
+
+} // namespace
