@@ -1,6 +1,6 @@
 #!/bin/sh
 # Driver checks that a script test cannot express: the usage line, a missing
-# file, a chunk file named like source, standard input.  KEL is $1.
+# file, a directory, a chunk file named like source, standard input.  KEL is $1.
 kel=$1
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
@@ -15,6 +15,9 @@ err=$("$kel" 2>&1 >/dev/null); st=$?
 check usage 1 "Usage: $kel <filename> <arguments>" $st "$err"
 err=$("$kel" no-such-file.kel 2>&1 >/dev/null); st=$?
 check missing 1 "kel: cannot execute file \`no-such-file.kel' - No such file or directory" $st "$err"
+mkdir folder
+err=$("$kel" folder 2>&1 >/dev/null); st=$?
+check directory 1 "kel: cannot execute file \`folder' - Is a directory" $st "$err"
 printf 'print("from stdin")\n' | "$kel" /dev/stdin >out 2>&1; st=$?
 check stdin 0 "from stdin" $st "$(cat out)"
 printf '\033not a chunk' > fake.kel

@@ -63,20 +63,34 @@ static FILE *check_stream(ObjectHandle h, const char *fname) {
   return stream;
 }
 
+// Whether what the output stream holds has reached the system: a write that
+// failed earlier (the error flag) or the flush now.  A loss is reported once.
+static bool flushed(FILE *stream) {
+  bool ok = fflush(stream) == 0 && !ferror(stream);
+  if (!ok) clearerr(stream);
+  return ok;
+}
+
 // Standard input and output stay open for the whole process; closing the
-// current stream makes the standard one current again.
-static void closefile(FILE *stream) {
-  if (stream == stdin || stream == stdout) return;
+// current stream makes the standard one current again.  False when buffered
+// output could not be written (errno tells why).
+static bool closefile(FILE *stream) {
+  if (stream == stdin) return true;
+  if (stream == stdout) return flushed(stdout);
   if (stream == kel_infile) kel_infile = stdin;
   if (stream == kel_outfile) kel_outfile = stdout;
   long i = find_stream(stream);
-  if (i < 0) return;
+  if (i < 0) return true;
   int from_command = open_streams[i].from_command;
   open_streams[i] = open_streams[--num_open];
-  if (from_command)
-    pclose(stream);
-  else
-    fclose(stream);
+  bool ok = flushed(stream);
+  int error = errno;
+  int status = from_command ? pclose(stream) : fclose(stream);
+  if (!ok) {
+    errno = error;
+    return false;
+  }
+  return status != -1 && (from_command || status == 0);
 }
 
 // Success marker, or nil and the system's description of errno.
@@ -95,6 +109,13 @@ static void pushresult(int ok) {
 static FILE *open_named(const char *name, const char *file_mode, const char *pipe_mode) {
   if (name[0] != '|') {
     FILE *stream = fopen(name, file_mode);
+    // A directory opens for reading on this system, then fails every read.
+    struct stat st;
+    if (stream != nullptr && fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+      fclose(stream);
+      errno = EISDIR;
+      return nullptr;
+    }
     if (stream != nullptr) record_stream(stream, 0);
     return stream;
   }
@@ -106,21 +127,40 @@ static FILE *open_named(const char *name, const char *file_mode, const char *pip
 
 // ---- switching streams ------------------------------------------------------
 
+// The output stops being current: what it holds must reach the system, or
+// the switch reports the loss (it still takes place).
+static bool leave_output(FILE *previous) {
+  return previous == kel_outfile || flushed(previous);
+}
+
 // readfrom and writeto: no argument closes the current stream, a handle
 // becomes current, a name (or "|command") is opened and becomes current.
+// Output whose buffered data could not be written gives nil and the
+// system's message instead of the handle.
 static void switch_stream(FILE **current, const char *fname, const char *mode) {
   ObjectHandle f = kel_getparam(1);
+  FILE *previous = *current;
+  bool output = current == &kel_outfile;
   if (f == NOOBJECT) {
-    closefile(*current);
-  } else if (kel_type(f) >= TAG_USERDATA) {
-    *current = check_stream(f, fname);
-  } else {
-    FILE *stream = open_named(kel_check_string(1, fname), mode, mode);
-    if (stream == nullptr) {
+    if (!closefile(*current) && output) {
       pushresult(0);
       return;
     }
-    *current = stream;
+  } else {
+    if (kel_type(f) >= TAG_USERDATA) {
+      *current = check_stream(f, fname);
+    } else {
+      FILE *stream = open_named(kel_check_string(1, fname), mode, mode);
+      if (stream == nullptr) {
+        pushresult(0);
+        return;
+      }
+      *current = stream;
+    }
+    if (output && !leave_output(previous)) {
+      pushresult(0);
+      return;
+    }
   }
   push_stream(*current);
 }
@@ -135,8 +175,8 @@ static void io_writetox(void) {
   ObjectHandle f = kel_getparam(1);
   FILE *previous = kel_outfile;
   if (f == NOOBJECT) {
-    closefile(kel_outfile);
-    kel_pushnil();
+    if (closefile(kel_outfile)) kel_pushnil();
+    else pushresult(0);
     return;
   }
   if (kel_type(f) >= TAG_USERDATA) {
@@ -149,6 +189,10 @@ static void io_writetox(void) {
     }
     kel_outfile = stream;
   }
+  if (!leave_output(previous)) {
+    pushresult(0);
+    return;
+  }
   push_stream(previous);
 }
 
@@ -160,7 +204,12 @@ static void io_appendto(void) {
     return;
   }
   record_stream(stream, 0);
+  FILE *previous = kel_outfile;
   kel_outfile = stream;
+  if (!leave_output(previous)) {
+    pushresult(0);
+    return;
+  }
   push_stream(stream);
 }
 
@@ -186,7 +235,12 @@ static void io_read(void) {
     }
     const char *after = item_end(p);
     if (!holding && !at_end) {
-      int c = getc(kel_infile);
+      // A zero byte cannot be part of a string: it is consumed and kept
+      // nowhere, so that what follows it is read as if it were absent
+      // (taken as a byte that never matches, it would end every read there).
+      int c;
+      do c = getc(kel_infile);
+      while (c == 0);
       if (c == EOF)
         at_end = 1;
       else
