@@ -7,6 +7,7 @@
 #include "kel.h"
 #include "alloc/mem.h"
 #include "lib/libsupport.h"
+#include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "runtime/values.h"
 #include "vm/stack.h"
@@ -18,17 +19,16 @@ static const char *const BUFFER_FILE = "src/lib/libsupport.cpp";
 LBuffer lbuffer = {nullptr, 0, 0};
 
 // Grows only when asked for more than it holds, and then to exactly the
-// size asked: callers that know their need (openspace) get no slack.  A size
-// beyond what the 32-bit capacity can record is refused like any other.
+// size asked: callers that know their need (openspace) get no slack.  It
+// never holds more than the longest string and its NUL.
 char *kel_strbuffer(unsigned long size) {
   if (size > lbuffer.capacity) {
-    if ((unsigned long long)size > 0xFFFFFFFFull)
-      Except_raise(&Mem_Failed, BUFFER_FILE, __LINE__);
+    kelI_checklength(size - 1);
     if (lbuffer.text == nullptr)
       lbuffer.text = (char *)Mem_alloc((long)size, BUFFER_FILE, __LINE__);
     else
       lbuffer.text = (char *)Mem_resize(lbuffer.text, (long)size, BUFFER_FILE, __LINE__);
-    lbuffer.capacity = (unsigned)size;
+    lbuffer.capacity = size;
   }
   return lbuffer.text;
 }
@@ -36,17 +36,19 @@ char *kel_strbuffer(unsigned long size) {
 // Room for n bytes after the text being built; length is left unchanged, so
 // the room also serves as scratch space that the build then ignores.
 char *openspace(unsigned long n) {
-  unsigned long long size = (unsigned long long)lbuffer.length + n;
-  if (size > 0xFFFFFFFFull) Except_raise(&Mem_Failed, BUFFER_FILE, __LINE__);
-  kel_strbuffer((unsigned long)size);
+  kelI_checklength((unsigned long long)lbuffer.length + n);
+  kel_strbuffer(lbuffer.length + n);
   return lbuffer.text + lbuffer.length;
 }
 
 // Appending the zero byte both terminates the text and empties the buffer:
 // that one call opens a build (discarding an interrupted one) and ends it.
 char *kelI_addchar(int c) {
-  if (lbuffer.length >= lbuffer.capacity)
-    kel_strbuffer(lbuffer.capacity == 0 ? 100 : 2ul * lbuffer.capacity);
+  if (lbuffer.length >= lbuffer.capacity) {
+    size_t grown = lbuffer.capacity == 0 ? 100 : 2 * lbuffer.capacity;
+    if (grown > MAX_STRING_LENGTH + 1) grown = MAX_STRING_LENGTH + 1; // the last doubling stops there
+    kel_strbuffer(grown > lbuffer.length ? grown : lbuffer.length + 1);
+  }
   lbuffer.text[lbuffer.length++] = (char)c;
   if (c == 0) lbuffer.length = 0;
   return lbuffer.text;
@@ -55,7 +57,7 @@ char *kelI_addchar(int c) {
 void addnchar(const char *s, unsigned long n) {
   if (n == 0) return;
   memcpy(openspace(n), s, n);
-  lbuffer.length += (unsigned)n;
+  lbuffer.length += n;
 }
 
 void addstr(const char *s) { addnchar(s, strlen(s)); }

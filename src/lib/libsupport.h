@@ -3,14 +3,15 @@
 #ifndef KEL_LIB_LIBSUPPORT_H
 #define KEL_LIB_LIBSUPPORT_H
 
+#include <stddef.h>
 #include "kel.h"
 
 namespace kel {
 
 struct LBuffer {
   char *text;
-  unsigned capacity;
-  unsigned length;
+  size_t capacity;
+  size_t length;
 };
 extern LBuffer lbuffer;
 

@@ -142,7 +142,7 @@ static const char *do_match(const char *s, const char *p, int level, int depth) 
       continue;
     case ')': {
       int l = capture_to_close(level);
-      capture[l].length = (int)(s - capture[l].start);
+      capture[l].length = (long)(s - capture[l].start);
       closed[nclosed++] = l;
       p++;
       continue;
@@ -160,8 +160,8 @@ static const char *do_match(const char *s, const char *p, int level, int depth) 
       if (isdigit((unsigned char)p[1])) {
         int l = check_cap(p[1], level);
         const char *text = capture[l].start;
-        int n = capture[l].length;
-        int i = 0;
+        long n = capture[l].length;
+        long i = 0;
         while (i < n && s[i] == text[i]) i++; // stops at the subject's end
         if (i < n) goto fail;
         s += n;
@@ -222,7 +222,7 @@ void check_captures_closed(void) {
 int push_captures(void) {
   check_captures_closed();
   for (int i = 0; i < num_captures; i++) {
-    int n = capture[i].length;
+    long n = capture[i].length;
     char *room = openspace((unsigned long)n + 1);
     memcpy(room, capture[i].start, (size_t)n);
     room[n] = '\0';

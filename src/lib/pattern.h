@@ -17,7 +17,7 @@ const char *item_end(const char *p);
 constexpr int MAX_CAPTURES = 9;
 struct Capture {
   const char *start;
-  int length; // -1 while the capture is open
+  long length; // -1 while the capture is open
 };
 extern Capture capture[MAX_CAPTURES];
 extern int num_captures;

@@ -9,6 +9,7 @@
 #include "lib/libsupport.h"
 #include "lib/pattern.h"
 #include "lib/strlib.h"
+#include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "vm/api.h"
 
@@ -79,7 +80,7 @@ void str_sub(void) {
   const char *s = kel_check_string(1, "strsub");
   long length = (long)kelI_textlength(s);
   long i = to_int32(kel_check_number(2, "strsub"));
-  long j = kel_opt_number(3, (int)length, "strsub");
+  long j = kel_getparam(3) == NOOBJECT ? length : kel_opt_number(3, 0, "strsub"); // a length may pass 32 bits
   kelI_addchar(0);
   if (1 <= i && i <= j && j <= length) addnchar(s + i - 1, (unsigned long)(j - i + 1));
   push_result();
@@ -111,14 +112,13 @@ void str_rep(void) {
   kelI_addchar(0);
   unsigned long length = kelI_textlength(s);
   if (n > 0 && length > 0) {
-    // One reservation for the whole result instead of one per copy.  A
-    // result the buffer's 32-bit size cannot hold is a refused allocation.
+    // One reservation for the whole result instead of one per copy; a
+    // result longer than a string can be is refused before it is made.
     unsigned long long total = (unsigned long long)length * (unsigned)n;
-    if (total > 0xFFFFFFFFull - lbuffer.length)
-      Except_raise(&Mem_Failed, "src/lib/strlib.cpp", __LINE__);
+    kelI_checklength(total);
     char *room = openspace((unsigned long)total);
     for (int i = 0; i < n; i++, room += length) memcpy(room, s, length);
-    lbuffer.length += (unsigned)total;
+    lbuffer.length += total;
   }
   push_result();
 }
@@ -148,7 +148,7 @@ template <class T> static void add_formatted(const char *form, T value) {
   if (room_size < 1000) room_size = 1000;
   char *room = openspace(room_size);
   snprintf(room, room_size, form, value);
-  lbuffer.length += (unsigned)strlen(room);
+  lbuffer.length += strlen(room);
 }
 
 static const char DIRECTIVE[] = "[-+ #]*(%d*)%.?(%d*)";
@@ -294,10 +294,11 @@ void str_gsub(void) {
   const char *src = kel_check_string(1, "gsub");
   const char *p = kel_check_string(2, "gsub");
   ObjectHandle replacement = kel_getparam(3);
-  int max = kel_opt_number(4, (int)kelI_textlength(src), "gsub");
+  // By default every match is replaced; a subject may be longer than 32 bits count.
+  long max = kel_getparam(4) == NOOBJECT ? (long)kelI_textlength(src) : kel_opt_number(4, 0, "gsub");
   int anchor = (*p == '^');
   if (anchor) p++;
-  int count = 0;
+  long count = 0;
   kelI_addchar(0);
   if (!anchor && *p != '\0' && p[strcspn(p, LITERAL_BREAKERS)] == '\0') {
     // A pattern of plain characters matches exactly where its text occurs:

@@ -14,15 +14,15 @@ static const char memory_file[] = "src/runtime/memory";
 static char *buffer = nullptr;
 static unsigned long buffer_size = 0;
 
-// Sizes reach the layer as they would on a 32-bit host: 2^31 bytes or more
-// are not positive there, so they end in the layer's assertion report.
-static long layer_size(unsigned long size) {
-  return size > (unsigned long)INT32_MAX ? -1L : (long)size;
+void kelI_checklength(unsigned long long length) {
+  if (length > MAX_STRING_LENGTH) kel_error("string too long");
 }
 
+// Sizes reach the layer whole: every size the runtime asks for is positive
+// and far below the largest long, so only a real refusal fails.
 void *kelI_realloc(void *block, unsigned long size) {
-  if (block == nullptr) return Mem_alloc(layer_size(size), memory_file, __LINE__);
-  return Mem_resize(block, layer_size(size), memory_file, __LINE__);
+  if (block == nullptr) return Mem_alloc((long)size, memory_file, __LINE__);
+  return Mem_resize(block, (long)size, memory_file, __LINE__);
 }
 
 void kelI_free(void *block) {
@@ -122,6 +122,7 @@ unsigned long kelI_growvector(void **vector, unsigned long n, int elemsize,
 
 char *kelI_buffer(unsigned long size) {
   if (size > buffer_size) {
+    kelI_checklength(size - 1);
     buffer_size = size;
     buffer = (char *)kelI_realloc(buffer, size);
   }

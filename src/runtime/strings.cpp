@@ -189,14 +189,17 @@ static InternedString *insert(Pieces text, uint32_t h) {
 
 InternedString *kel_createstring(const char *text) {
   size_t len = strlen(text);
+  kelI_checklength(len);
   return insert({text, len, "", 0}, string_hash_from(0, text, len));
 }
 
 InternedString *kelI_createstringhashed(const char *text, size_t length, uint32_t hash) {
+  kelI_checklength(length);
   return insert({text, length, "", 0}, hash);
 }
 
 InternedString *kelI_concatstrings(const InternedString *left, const InternedString *right) {
+  kelI_checklength((unsigned long long)left->length + right->length);
   uint32_t hash = string_hash_from(left->hash_value, right->text, right->length);
   return insert({left->text, left->length, right->text, right->length}, hash);
 }

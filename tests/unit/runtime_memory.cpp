@@ -86,13 +86,24 @@ TEST(Realloc, KeepsContentsAndFreeOfNullIsNothing) {
 
 using RuntimeMemoryDeathTest = ::testing::Test;
 
-TEST(RuntimeMemoryDeathTest, SizesOf2To31AndMoreAreAssertionFailures) {
-  EXPECT_DEATH(kelI_realloc(nullptr, 1ul << 31),
-               "^Uncaught exception Assertion failed raised at src/mem:[0-9]+\naborting...\n$");
-  EXPECT_DEATH(kelI_realloc(nullptr, 1ul << 32), "Uncaught exception Assertion failed raised at src/mem:");
-  void *p = kelI_realloc(nullptr, 8);
-  EXPECT_DEATH(kelI_realloc(p, 3000000000ul), "Uncaught exception Assertion failed raised at src/mem:");
+// Sizes are not cut to 32 bits on their way to the system: blocks of 2 GiB
+// and more are granted like any other (their pages are never touched here).
+TEST(Realloc, SizesOf2To31AndMoreAreGranted) {
+  void *p = kelI_realloc(nullptr, 1ul << 31);
+  ASSERT_NE(p, nullptr);
   kelI_free(p);
+  p = kelI_realloc(nullptr, 8);
+  p = kelI_realloc(p, 3000000000ul);
+  ASSERT_NE(p, nullptr);
+  kelI_free(p);
+}
+
+// Lengths a string cannot hold are a script error before anything is made.
+TEST(Realloc, TextLongerThanAStringIsRefusedAsAnError) {
+  rt::setup();
+  EXPECT_EQ(rt::raised([] { kelI_checklength(MAX_STRING_LENGTH + 1); }), "string too long");
+  EXPECT_EQ(rt::raised([] { kelI_buffer(MAX_STRING_LENGTH + 2); }), "string too long");
+  EXPECT_EQ(rt::raised([] { kelI_checklength(MAX_STRING_LENGTH); }), "<no error>");
 }
 
 // Not anchored at the start: a sanitizer may warn before the report.

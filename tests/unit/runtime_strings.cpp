@@ -200,3 +200,23 @@ TEST(Strings, InsertionAfterAFallbackGrewTheSet) {
 }
 
 } // namespace
+
+namespace {
+
+// A concatenation longer than a string can be is refused from the two
+// lengths alone, before its text is read or anything is allocated: the
+// right operand here claims three billion bytes it does not have.
+TEST(Strings, AConcatenationTooLongForAStringIsAnError) {
+  RT_SETUP();
+  InternedString *left = kel_createstring("abc");
+  InternedString *right = (InternedString *)kelI_realloc(nullptr, sizeof(InternedString) + 2);
+  *right = *left;
+  right->length = 3000000000u;
+  strcpy(right->text, "d");
+  EXPECT_EQ(rt::raised([&] { kelI_concatstrings(right, right); }), "string too long");
+  right->length = 1;
+  EXPECT_STREQ(kelI_concatstrings(left, right)->text, "abcd");
+  kelI_free(right);
+}
+
+} // namespace
