@@ -143,6 +143,23 @@ TEST(Collector, WeakReferencesClearLockedOnesKeep) {
   rt::collect_now();
 }
 
+// At most 65533 references are in use at once; the next one raises the
+// table's message and leaves it as it was, and a released entry serves again.
+TEST(Collector, TheReferenceTableHoldsAtMost65533) {
+  RT_SETUP();
+  Object number = rt::num(1);
+  std::string message;
+  while ((message = rt::raised([&] { kelI_ref(&number, 1); })) == "<no error>") {
+  }
+  EXPECT_EQ(message, "reference table overflow");
+  ASSERT_EQ(refSize, 65533);
+  for (int r = 0; r < refSize; r++) ASSERT_NE(refArray[r].status, REF_FREE);
+  kel_unref(100);
+  EXPECT_EQ(kelI_ref(&number, 0), 100);
+  EXPECT_EQ(refSize, 65533);
+  for (int r = 0; r < refSize; r++) kel_unref(r);
+}
+
 TEST(Collector, AMillionNestedTablesMarkAndCollect) {
   RT_SETUP();
   rt::collect_now();
