@@ -22,7 +22,7 @@ ErrorTarget *errorJmp = nullptr;
 
 // An error raised while the "error" fallback runs is reported by the default
 // handler instead of calling the fallback again, which could recurse without end.
-static int reporting = 0;
+int reporting = 0;
 
 static void kel_message(const char *s) {
   if (reporting > 0) {

@@ -15,6 +15,8 @@ struct ErrorTarget {
   ErrorTarget *previous;
 };
 extern ErrorTarget *errorJmp;
+// Above 0 while the "error" fallback reports an error.
+extern int reporting;
 
 // What an error unwinding to a protected call puts back: the frame record,
 // the open host blocks, and the stack top at the frame's base.

@@ -36,7 +36,10 @@ static void kel_initstack(void) {
 
 // 1, 128, 256, ... 4096, then 6100 with an error; every later overflow adds
 // 100 slots and raises again, which leaves room for the error fallback and
-// the recovery code.
+// the recovery code.  While an error is being reported the stack may take
+// those 100 slots without a second overflow, so that an error raised with
+// the stack just full (a host-stack overflow, say) still reaches the
+// fallback; past them growvector itself refuses.
 void growstack(void) {
   if (stack == &initial_stack) {
     kel_initstack();
@@ -46,7 +49,7 @@ void growstack(void) {
   stack_size = growvector(&stack, stack_size, "stack size overflow", (unsigned long)limit + 100);
   stackLimit = stack + stack_size;
   top = stack + t;
-  if (stack_size >= (unsigned long)limit) {
+  if (stack_size >= (unsigned long)limit && reporting == 0) {
     limit = (int)stack_size;
     kel_error("stack size overflow");
   }

@@ -115,4 +115,26 @@ TEST(Entry, FailedLoadsCloseTheirFiles) {
   remove("entry_load.kel");
 }
 
+// An error raised while the value stack is exactly full still reaches the
+// "error" fallback: reporting it may use the spare slots above the limit
+// without a second "stack size overflow".
+TEST(Entry, AnErrorWithTheStackFullIsReportedAsItself) {
+  kelI_initialize();
+  static std::string last;
+  struct F {
+    static void record(void) { last = kel_getstring(kel_getparam(1)); }
+    static void fill_then_fail(void) {
+      while (top + 2 < stackLimit) kel_pushnil();
+      kel_error("raised with the stack full");
+    }
+  };
+  kel_setfallback("error", F::record);
+  kel_pushcfunction(F::fill_then_fail);
+  kel_storeglobal("fill_then_fail");
+  ASSERT_EQ(kel_dostring("function dive() dive() end dive()"), 1);
+  EXPECT_EQ(last, "stack size overflow"); // the stack now ends at its limit
+  EXPECT_EQ(kel_dostring("fill_then_fail()"), 1);
+  EXPECT_EQ(last, "raised with the stack full");
+}
+
 } // namespace
