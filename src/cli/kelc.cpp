@@ -80,6 +80,11 @@ struct FileId {
   const char *source;
 };
 
+static void free_chunk(TFunc *main) {
+  kelI_releasechunk(main);
+  kelI_freefunc(main);
+}
+
 // Compiles one source ("-": standard input) into a new main function record.
 // The first line is skipped when it begins with `#', as the driver does.
 static TFunc *compile(const char *source, std::vector<FileId> *inputs) {
@@ -101,9 +106,16 @@ static TFunc *compile(const char *source, std::vector<FileId> *inputs) {
   }
   TFunc *function = (TFunc *)kelI_realloc(nullptr, sizeof(TFunc));
   kelI_initTFunc(function);
+  struct Partial { // a compile error abandons the record and what it holds
+    TFunc *function;
+    ~Partial() {
+      if (function != nullptr) free_chunk(function);
+    }
+  } partial{function};
   function->file_name = kel_parsedfile;
   kel_parse(function);
   function->file_name = kel_parsedfile;
+  partial.function = nullptr;
   return function;
 }
 
@@ -118,7 +130,11 @@ static void check_output(const char *output, const std::vector<FileId> &inputs) 
 
 // A compile error is reported ("kelc: MESSAGE") and ends the run with status 1.
 static void run(const Options &o) {
-  std::vector<TFunc *> chunks;
+  struct Chunks : std::vector<TFunc *> {
+    ~Chunks() {
+      for (TFunc *f : *this) free_chunk(f);
+    }
+  } chunks;
   std::vector<FileId> inputs;
   for (const char *source : o.sources) chunks.push_back(compile(source, &inputs));
   if (o.list)

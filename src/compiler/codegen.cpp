@@ -22,6 +22,7 @@ static int maxcurr;             // capacity of the buffer in use
 static int maincode;            // main code position while a body is compiled
 static int maxmain;             // main code capacity, likewise
 static unsigned char **initcode; // the main record's code field
+static TFunc *chunk_main;        // the main record of the chunk being compiled
 static bool in_function;        // basepc is the function buffer
 
 // One buffer serves every function body; a finished body is copied out.
@@ -341,6 +342,7 @@ TFunc *close_func(int line_defined) {
   codereturn();
   TFunc *f = (TFunc *)kelI_realloc(nullptr, sizeof(TFunc));
   kelI_initTFunc(f);
+  kelI_addtochunk(chunk_main, f); // freed with the chunk unless its code pushes it
   f->code_size = pc;
   f->code = (unsigned char *)kelI_realloc(nullptr, (unsigned long)pc);
   memcpy(f->code, basepc, (size_t)pc);
@@ -412,6 +414,7 @@ void kelI_codedebugline(int line) {
 // ---- entry --------------------------------------------------------------------
 
 void kel_parse(TFunc *function) {
+  chunk_main = function;
   initcode = &function->code;
   *initcode = (unsigned char *)kelI_realloc(nullptr, 256);
   maincode = 0;

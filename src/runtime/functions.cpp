@@ -26,6 +26,11 @@ void kelI_insertfunction(TFunc *f) {
   // again must not be linked twice into the list.
   if (f->inserted) return;
   kel_pack(); // f is not listed yet, so the collection this may run cannot free it
+  if (f->chunk_prev != nullptr) { // the collector owns it from now on
+    f->chunk_prev->chunk_next = f->chunk_next;
+    if (f->chunk_next != nullptr) f->chunk_next->chunk_prev = f->chunk_prev;
+    f->chunk_prev = f->chunk_next = nullptr;
+  }
   f->next_function = function_root;
   function_root = f;
   f->inserted = 1;
@@ -38,6 +43,21 @@ void kelI_freefunc(TFunc *f) {
   kelI_free(f->code);
   kelI_free(f->local_vars);
   kelI_free(f);
+}
+
+void kelI_addtochunk(TFunc *main, TFunc *f) {
+  f->chunk_prev = main;
+  f->chunk_next = main->chunk_next;
+  if (main->chunk_next != nullptr) main->chunk_next->chunk_prev = f;
+  main->chunk_next = f;
+}
+
+void kelI_releasechunk(TFunc *main) {
+  for (TFunc *f = main->chunk_next, *next; f != nullptr; f = next) {
+    next = f->chunk_next;
+    kelI_freefunc(f);
+  }
+  main->chunk_next = nullptr;
 }
 
 int kelI_funccollector(void) {

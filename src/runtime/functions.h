@@ -25,6 +25,9 @@ struct TFunc {
   LocalVarRecord *local_vars;
   uint32_t ref_index;     // its entry in the function-reference table
   int inserted;           // on function_root already: a second insertion is ignored
+  // The records a chunk brought that its code has not pushed yet, listed from
+  // the chunk's main function; a record leaves the list when it is inserted.
+  TFunc *chunk_prev, *chunk_next;
 };
 
 extern TFunc *function_root;
@@ -32,6 +35,12 @@ extern TFunc *function_root;
 void kelI_initTFunc(TFunc *f);
 void kelI_insertfunction(TFunc *f);
 void kelI_freefunc(TFunc *f);
+// Lists f among the records that the chunk of main brought.
+void kelI_addtochunk(TFunc *main, TFunc *f);
+// After a chunk's main function has run (or failed to compile): frees the
+// records it brought that its code never pushed, which nothing else can
+// reach.  The caller frees main itself.
+void kelI_releasechunk(TFunc *main);
 int kelI_funccollector(void);
 void kelI_registerlocalvar(InternedString *name, int line);
 void kelI_unregisterlocalvar(int line);

@@ -28,6 +28,7 @@ int do_protectedmain(void) {
     TFunc record;
     MainFunction() { kelI_initTFunc(&record); }
     ~MainFunction() {
+      kelI_releasechunk(&record);
       kelI_free(record.code);
       kelI_free(record.local_vars);
     }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 #include "kel.h"
+#include "runtime/functions.h"
+#include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "vm/errors.h"
 #include "vm/stack.h"
@@ -135,6 +137,28 @@ TEST(Entry, AnErrorWithTheStackFullIsReportedAsItself) {
   EXPECT_EQ(last, "stack size overflow"); // the stack now ends at its limit
   EXPECT_EQ(kel_dostring("fill_then_fail()"), 1);
   EXPECT_EQ(last, "raised with the stack full");
+}
+
+// A record of a chunk whose code never pushes it (a run that fails first, a
+// compile error after the definition) is freed with the chunk: running such
+// chunks again and again holds no more records than running one.
+TEST(Entry, RecordsAChunkNeverPushedAreFreedWithIt) {
+  kelI_initialize();
+  kel_setfallback("error", count_error);
+  auto fresh_reference = [] {
+    TFunc *f = (TFunc *)kelI_realloc(nullptr, sizeof(TFunc));
+    kelI_initTFunc(f);
+    uint32_t r = kelI_funcref(f);
+    kelI_freefunc(f);
+    return r;
+  };
+  uint32_t before = fresh_reference();
+  for (int i = 0; i < 1000; i++) {
+    EXPECT_EQ(kel_dostring("error('first') function never_pushed() end"), 1);
+    EXPECT_EQ(kel_dostring("function compiled() end x = = 1"), 1);
+  }
+  EXPECT_EQ(kel_dostring("function pushed() return 7 end"), 0); // this one the collector keeps
+  EXPECT_LE(fresh_reference(), before + 1);
 }
 
 } // namespace
