@@ -55,6 +55,8 @@ void growstack(void) {
   }
 }
 
+void kelI_resetstacklimit(void) { limit = 6000; }
+
 void adjust_top(int n) {
   while (stack + n >= stackLimit) growstack();
   Object *target = stack + n;

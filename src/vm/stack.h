@@ -25,6 +25,9 @@ extern int numCblocks;
 inline int stack_index(const Object *o) { return (int)(o - stack); }
 
 void growstack(void);
+// Puts the growth limit back where it starts, for a host that runs
+// independent scripts one after another (each recovered overflow raises it).
+void kelI_resetstacklimit(void);
 // Push one value, keeping a free slot at top.
 inline void incr_top(void) {
   if (++top >= stackLimit) growstack();
