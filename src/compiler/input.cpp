@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include "compiler/input.h"
+#include "compiler/lexer.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "vm/errors.h"
@@ -52,6 +53,7 @@ void kel_setinput(InputFunction reader) {
   current = '\n';
   kel_linenumber = 0;
   input = reader;
+  kelI_sourcestart();
 }
 
 FILE *kel_openfile(const char *name) {

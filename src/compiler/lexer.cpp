@@ -16,6 +16,11 @@ namespace kel {
 
 int kel_debug;
 static int linelasttoken; // line of the token returned last, across calls
+static bool debug_forced;    // every source starts with debug information on
+static bool at_source_start; // the next line counted is a new source's first
+
+void kelI_forcedebug(void) { debug_forced = true; }
+void kelI_sourcestart(void) { at_source_start = true; }
 
 // The token text: the shared buffer, which error messages show.
 static char *text;
@@ -120,6 +125,11 @@ static void file_pragma(void) {
 
 static int inclinenumber(int pragma_allowed) {
   ++kel_linenumber;
+  if (at_source_start) {
+    // As if the source began with $debug: its own pragmas come after.
+    at_source_start = false;
+    if (debug_forced) kel_debug = 1;
+  }
   if (pragma_allowed) {
     // Line and file pragmas consume their newline, so a pragma may follow.
     while (current == '$') {
