@@ -1,22 +1,26 @@
 # Wraps CMake: make (release build), make run, make test, make asan, make bench,
-# make stress (every test with a collection at every creation, under the sanitizers).
+# make stress (every test with a collection at every creation, under the sanitizers),
+# make install PREFIX=DIR (default /usr/local).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+STRESS_BUILD ?= build-stress
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 
-STRESS_BUILD ?= build-stress
-
-.PHONY: all deps run test asan stress bench clean
+.PHONY: all deps run test asan stress bench install clean
 
 all: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@$(CONFIGURE)
 	@cmake --build $(BUILD) -j $(JOBS)
 
 deps:
 	@sh tools/ensure-deps.sh
 
-run: all
+run: deps
+	@$(CONFIGURE)
+	@cmake --build $(BUILD) -j $(JOBS) --target kel_driver
 	@$(BUILD)/kel examples/hello.kel
 
 test: all
@@ -36,6 +40,12 @@ stress: deps
 
 bench: all
 	@sh bench/run.sh $(BUILD)/kel
+
+# Builds only what is installed (no tests).
+install: deps
+	@$(CONFIGURE)
+	@cmake --build $(BUILD) -j $(JOBS) --target kel_driver kelc kel kel_shared
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD)

@@ -20,6 +20,12 @@
 extern "C" {
 #endif
 
+/* The library is built with hidden symbols: what this header declares is
+   what a shared libkel exports. */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 /* ---- shared types ------------------------------------------------------ */
 
 typedef float Number;        /* the only numeric type: IEEE single precision */
@@ -170,6 +176,10 @@ const char *kel_check_string(int n, const char *fname);
 const char *kel_opt_string(int n, const char *deflt, const char *fname);
 Number kel_check_number(int n, const char *fname);
 int kel_opt_number(int n, int deflt, const char *fname);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }

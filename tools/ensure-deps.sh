@@ -1,18 +1,40 @@
 #!/bin/sh
 # Makes sure the tools the build needs are present.  As root, installs what is
-# missing from Debian's packages; otherwise names the one command to run.
+# missing from Debian's packages; otherwise, or when the installation fails,
+# says what is missing and the one command to run.
+# libedit-dev (line editing in the interactive mode) is wanted but not needed:
+# without it kel reads plain lines.
 missing=""
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
 command -v make >/dev/null 2>&1 || missing="$missing make"
 command -v bison >/dev/null 2>&1 || missing="$missing bison"
+command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
-[ -z "$missing" ] && exit 0
-if [ "$(id -u)" = 0 ]; then
+wanted=""
+[ -f /usr/include/histedit.h ] || wanted=" libedit-dev"
+[ -z "$missing$wanted" ] && exit 0
+
+if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y $missing >/dev/null 2>&1 ||
-    { apt-get update >/dev/null 2>&1 && apt-get install -y $missing >/dev/null; } || exit 1
+  log=$(mktemp) || exit 1
+  # A fresh machine may have no package lists yet: update once, then retry.
+  if apt-get install -y $missing$wanted >"$log" 2>&1 ||
+     { apt-get update >>"$log" 2>&1 && apt-get install -y $missing$wanted >>"$log" 2>&1; }; then
+    rm -f "$log"
+    exit 0
+  fi
+  echo "tools/ensure-deps.sh: could not install:$missing$wanted" >&2
+  tail -n 5 "$log" >&2
+  rm -f "$log"
+  echo "run: apt-get update && apt-get install -y$missing$wanted" >&2
+  [ -n "$missing" ] && exit 1
+  echo "(building without line editing in the interactive mode)" >&2
   exit 0
 fi
-echo "missing build tools; run: sudo apt-get install -y$missing" >&2
-exit 1
+if [ -n "$missing" ]; then
+  echo "missing build tools; run: sudo apt-get install -y$missing$wanted" >&2
+  exit 1
+fi
+echo "note: no line editing in kel -i without$wanted; run: sudo apt-get install -y$wanted" >&2
+exit 0

@@ -1,12 +1,18 @@
-// kel: the command-line driver.  Opens the libraries, stores the words after
-// the script's name in the global table `arg', and runs the script.
+// kel: the command-line driver.  Opens the libraries, reads the options,
+// stores the words after the script's name in the global table `arg', then
+// runs the -e chunks, the script and the interactive mode, in this order;
+// the first that fails ends the run with status 1.
 #include <errno.h>
 #if defined(__GLIBC__) || defined(__linux__)
 #include <malloc.h>
 #endif
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 #include "kel.h"
+#include "cli/repl.h"
+#include "compiler/lexer.h"
 
 // A large table grows by rehashing into a fresh slot array and freeing the
 // old one.  By default the system allocator maps each large array anew and
@@ -19,8 +25,118 @@ static void tune_allocator(void) {
 #endif
 }
 
+// Output that never reached its file is a failure, however the process ends
+// (a script's exit() included), so the check runs at exit.  A write that
+// failed earlier may have left nothing to flush and no error number.
+static void check_stdout(void) {
+  if (fflush(stdout) == 0 && !ferror(stdout)) return;
+  int error = errno != 0 ? errno : EIO;
+  fprintf(stderr, "kel: error writing standard output: %s\n", strerror(error));
+  _exit(1);
+}
+
+static const char *const OPTIONS_TEXT =
+    "  -e TEXT        run TEXT as a chunk; may be repeated, runs in order\n"
+    "  -              the script is standard input\n"
+    "  -i             then read entries interactively\n"
+    "  -d             compile every source with debug information on\n"
+    "  -v, --version  print the version and exit\n"
+    "  -h, --help     print this text and exit\n"
+    "  --             end of the options: the next word is the script\n";
+
+static void print_help(FILE *stream, const char *program) {
+  fprintf(stream, "Usage: %s [options] [script [arguments]]\n", program);
+  fputs("Runs the script; the words after its name are arg[1], arg[2], ...\n", stream);
+  fputs(OPTIONS_TEXT, stream);
+}
+
+struct Options {
+  int options_end = 1;          // index in argv after the options
+  const char *script = nullptr; // "-": standard input
+  int first_arg = 0;            // index in argv of arg[1]
+  bool has_chunks = false;      // -e
+  bool interactive = false;
+  bool debug = false;
+  bool help = false;
+  bool version = false;
+};
+
+// Options come before the script's name; the first word that is not one
+// (or "-", or the word after "--") is the script and the rest are its `arg'.
+// Returns null, or the text of what is wrong.
+static const char *parse_options(int argc, char **argv, Options *o) {
+  int i = 1;
+  for (; i < argc; i++) {
+    const char *word = argv[i];
+    if (word[0] != '-' || strcmp(word, "-") == 0) break;
+    if (strcmp(word, "--") == 0) {
+      i++;
+      break;
+    }
+    if (strcmp(word, "-e") == 0) {
+      if (++i == argc) return "option `-e' needs a text to run";
+      o->has_chunks = true;
+    } else if (strcmp(word, "-i") == 0) {
+      o->interactive = true;
+    } else if (strcmp(word, "-d") == 0) {
+      o->debug = true;
+    } else if (strcmp(word, "-v") == 0 || strcmp(word, "--version") == 0) {
+      o->version = true;
+    } else if (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0) {
+      o->help = true;
+    } else {
+      static char message[100];
+      snprintf(message, sizeof message, "unknown option `%.60s'", word);
+      return message;
+    }
+  }
+  o->options_end = i;
+  if (i < argc) o->script = argv[i++];
+  o->first_arg = i;
+  if (o->script == nullptr && !o->has_chunks && !o->interactive && !o->help && !o->version)
+    return "no script, -e or -i: nothing to run";
+  return nullptr;
+}
+
+// Runs the texts of the -e options in order; false after one fails.
+static bool run_chunks(char **argv, int options_end) {
+  for (int i = 1; i < options_end; i++) {
+    if (strcmp(argv[i], "-e") != 0) continue;
+    // Each chunk's results are dropped before the next one runs.
+    kel_beginblock();
+    int status = kel_dostring(argv[++i]);
+    kel_endblock();
+    if (status != 0) return false;
+  }
+  return true;
+}
+
+// Created outside any host function, the table stays in the bottom slot of
+// the stack, below the outermost frame, for the whole run.
+static void store_arg(int argc, char **argv, int first) {
+  ObjectHandle arg = kel_createtable();
+  for (int i = first; i < argc; i++) {
+    kel_pushobject(arg);
+    kel_pushnumber((Number)(i - first + 1));
+    kel_pushstring(argv[i]);
+    kel_storesubscript();
+  }
+  kel_pushobject(arg);
+  kel_storeglobal("arg");
+}
+
+static int run_script(const char *script) {
+  int status = kel_dofile(strcmp(script, "-") == 0 ? nullptr : script);
+  if (status == 2) {
+    int error = errno;
+    fprintf(stderr, "kel: cannot execute file `%s' - %s\n", script, strerror(error));
+  }
+  return status;
+}
+
 int main(int argc, char **argv) {
   tune_allocator();
+  atexit(check_stdout);
   iolib_open();
   strlib_open();
   mathlib_open();
@@ -28,21 +144,24 @@ int main(int argc, char **argv) {
     fprintf(stderr, "Usage: %s <filename> <arguments>\n", argv[0]);
     return 1;
   }
-  // Created outside any host function, the table stays in the bottom slot
-  // of the stack, below the outermost frame, for the whole run.
-  ObjectHandle arg = kel_createtable();
-  for (int i = 2; i < argc; i++) {
-    kel_pushobject(arg);
-    kel_pushnumber((Number)(i - 1));
-    kel_pushstring(argv[i]);
-    kel_storesubscript();
+  Options o;
+  if (const char *wrong = parse_options(argc, argv, &o)) {
+    fprintf(stderr, "kel: %s\n", wrong);
+    print_help(stderr, argv[0]);
+    return 1;
   }
-  kel_pushobject(arg);
-  kel_storeglobal("arg");
-  int status = kel_dofile(argv[1]);
-  if (status == 2) {
-    int error = errno;
-    fprintf(stderr, "kel: cannot execute file `%s' - %s\n", argv[1], strerror(error));
+  if (o.help) {
+    print_help(stdout, argv[0]);
+    return 0;
   }
-  return status == 0 ? 0 : 1;
+  if (o.version) {
+    puts(kel_getstring(kel_getglobal("_VERSION_")));
+    return 0;
+  }
+  if (o.debug) kel::kelI_forcedebug();
+  store_arg(argc, argv, o.first_arg);
+  if (!run_chunks(argv, o.options_end)) return 1;
+  if (o.script != nullptr && run_script(o.script) != 0) return 1;
+  if (o.interactive) return run_interactive();
+  return 0;
 }

@@ -1,4 +1,4 @@
-// A host program that embeds Kel: it registers a host function, runs a
+// A host program in C that embeds Kel: it registers a host function, runs a
 // script from source, then calls a script function and reads its results.
 #include <stdio.h>
 #include "kel.h"

@@ -1,0 +1,152 @@
+// The interactive mode.  Every entry runs as a chunk of its own, so globals
+// persist between entries.  An entry is first tried as `return ENTRY', so
+// that an expression list prints its values as print would; otherwise it
+// runs as statements.  An entry the compiler rejects at the end of its text
+// (after `function f(a)', say) is unfinished: the next line continues it.
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+#include "kel.h"
+#include "cli/lineinput.h"
+#include "cli/repl.h"
+#include "compiler/input.h"
+#include "compiler/parser.h"
+#include "lib/builtins.h"
+#include "runtime/collector.h"
+#include "runtime/fallbacks.h"
+#include "runtime/functions.h"
+#include "runtime/memory.h"
+#include "runtime/values.h"
+#include "vm/entry.h"
+#include "vm/errors.h"
+#include "vm/stack.h"
+
+using namespace kel;
+
+static void report_nothing(void) {}
+
+// Compiles the open input into *main without reporting an error: meanwhile
+// the "error" fallback is a handler that says nothing, while a locked
+// reference keeps the usual one from the collector.  Nothing runs.
+static bool compile_quietly(TFunc *main) {
+  Object *handler = &kelI_fallBacks[FB_ERROR].handler;
+  int saved = kelI_ref(handler, 1);
+  set_cfunction(handler, report_nothing);
+  ErrorTarget target{errorJmp};
+  errorJmp = &target;
+  bool compiled = true;
+  gc_defer_code++; // as for every compilation: see kel_pack
+  try {
+    kel_parse(main);
+  } catch (KelUnwind &) {
+    compiled = false;
+  }
+  gc_defer_code--;
+  errorJmp = target.previous;
+  *handler = *kelI_getref(saved);
+  kel_unref(saved);
+  return compiled;
+}
+
+enum class Outcome { RAN, UNFINISHED, WRONG };
+
+// Compiles text quietly under the given source name and, when it compiles,
+// runs it; errors while it runs are reported as usual.  With show_results
+// the values it returns are printed.
+static Outcome try_text(const char *text, const char *name, bool show_results) {
+  kel_openstring(text);
+  kel_parsedfile = name;
+  TFunc main;
+  kelI_initTFunc(&main);
+  main.file_name = kel_parsedfile;
+  Outcome outcome = Outcome::RAN;
+  if (!compile_quietly(&main)) {
+    // The compiler was still asking for more when the text ran out.
+    outcome = current == 0 ? Outcome::UNFINISHED : Outcome::WRONG;
+  } else {
+    main.file_name = kel_parsedfile;
+    if (kelI_dorun(&main) == 0 && show_results) kelI_print(); // the results are its arguments
+  }
+  kel_closestring();
+  kelI_free(main.code);
+  kelI_free(main.local_vars);
+  return outcome;
+}
+
+// The entry: "return " and the lines typed so far, each with its newline,
+// so that only what runs out with the text (a missing `end', a long
+// string) counts as unfinished.  Past "return " it is the statement form.
+static char *entry;
+static size_t entry_length, entry_capacity;
+static const char RETURN[] = "return ";
+static const size_t RETURN_LENGTH = sizeof RETURN - 1;
+
+static void add_line(const char *line) {
+  size_t length = strlen(line);
+  if (entry_length == 0) entry_length = RETURN_LENGTH;
+  size_t needed = entry_length + length + 2;
+  if (needed > entry_capacity) {
+    entry_capacity = needed > 2 * entry_capacity ? needed : 2 * entry_capacity;
+    entry = (char *)kelI_realloc(entry, (unsigned long)entry_capacity);
+  }
+  memcpy(entry, RETURN, RETURN_LENGTH);
+  memcpy(entry + entry_length, line, length);
+  entry_length += length;
+  entry[entry_length++] = '\n';
+  entry[entry_length] = '\0';
+}
+
+// The lines as typed, without the last newline: what a user would give
+// dostring.  add_line or restore_newline puts the newline back.
+static const char *typed_lines(void) {
+  entry[entry_length - 1] = '\0';
+  return entry + RETURN_LENGTH;
+}
+static void restore_newline(void) { entry[entry_length - 1] = '\n'; }
+
+// Runs the entry; false when it is unfinished.
+static bool run_entry(void) {
+  // The entry's source name is the one kel_dostring would give the lines.
+  kel_openstring(typed_lines());
+  const char *name = kel_parsedfile;
+  restore_newline();
+  bool finished = true;
+  kel_beginblock(); // what the entry leaves on the stack goes with it
+  if (try_text(entry, name, true) != Outcome::RAN) {
+    switch (try_text(entry + RETURN_LENGTH, name, false)) {
+    case Outcome::RAN:
+      break;
+    case Outcome::UNFINISHED:
+      finished = false;
+      break;
+    case Outcome::WRONG:
+      kel_dostring(typed_lines()); // compiled once more, to report the error as usual
+      restore_newline();
+      break;
+    }
+  }
+  kel_endblock();
+  return finished;
+}
+
+int run_interactive(void) {
+  lineinput_open();
+  if (isatty(0)) puts(kel_getstring(kel_getglobal("_VERSION_")));
+  bool continued = false; // the entry so far is unfinished
+  const char *line;
+  // Ctrl-C has its default effect for now, ending the process; stopping a
+  // running entry or dropping a half-typed one instead is for an interrupt
+  // handler installed here.
+  while ((line = lineinput_read(continued ? ">> " : "> ")) != nullptr) {
+    add_line(line);
+    continued = !run_entry();
+    if (!continued) entry_length = 0;
+  }
+  // An entry still unfinished at the end of the input is reported as wrong.
+  if (continued) kel_dostring(typed_lines());
+  lineinput_close();
+  kelI_free(entry);
+  entry = nullptr;
+  entry_length = entry_capacity = 0;
+  return 0;
+}
