@@ -36,7 +36,8 @@ check "soname carries the major version" "libkel.so.$major" \
 # Exactly what kel.h declares is exported: its functions and the two hooks.
 declared=$(grep -v '^#' "$prefix/include/kel.h" |
            grep -oE '\b(kel_[a-z_]+|kelI_openlib|[a-z]+lib_open) *(\(|;)' | tr -d ' (;' | sort -u)
-exported=$(nm -D --defined-only "$prefix/lib/libkel.so" | awk '{print $3}' | sort -u)
+# (AddressSanitizer adds an __odr_asan marker for each exported variable.)
+exported=$(nm -D --defined-only "$prefix/lib/libkel.so" | awk '$3 !~ /^__odr_asan/ {print $3}' | sort -u)
 check "exports are the host interface" "$declared" "$exported"
 
 expected="scores: 3 values, mean 5

@@ -84,6 +84,14 @@ nil
 function seen(name) local n = nextvar(nil) while n do if n == name then return 1 end n = nextvar(n) end end
 seen('ghost'), seen('phantom'), seen('seen')
 "
+session "a script's error handler, held by the fallback alone, outlives the trials" 0 "reported: syntax error;
+> last token read: \"=\" at line 1 in file (dostring) >> y = = 2
+reported: call expression not a function" "function show(m) print('reported: ' .. m) end
+old = setfallback('error', show)
+show = nil
+y = = 2
+undefined()
+"
 session "an entry unfinished at the end of the input is reported" 0 "" "function g(
 "
 reported "as a syntax error at its end" 'last token read: "<eof>" at line 1 in file (dostring) >> function g($'
