@@ -27,8 +27,9 @@ static void tune_allocator(void) {
 
 // Output that never reached its file is a failure, however the process ends
 // (a script's exit() included), so the check runs at exit.  A write that
-// failed earlier may have left nothing to flush and no error number.
+// failed earlier may have left nothing to flush, and so no error number.
 static void check_stdout(void) {
+  errno = 0;
   if (fflush(stdout) == 0 && !ferror(stdout)) return;
   int error = errno != 0 ? errno : EIO;
   fprintf(stderr, "kel: error writing standard output: %s\n", strerror(error));
@@ -125,6 +126,14 @@ static void store_arg(int argc, char **argv, int first) {
   kel_storeglobal("arg");
 }
 
+// The text of _VERSION_, read before anything runs: a script may change it.
+static char version[40];
+static void read_version(void) {
+  kel_beginblock(); // leaves the stack as it was
+  snprintf(version, sizeof version, "%s", kel_getstring(kel_getglobal("_VERSION_")));
+  kel_endblock();
+}
+
 static int run_script(const char *script) {
   int status = kel_dofile(strcmp(script, "-") == 0 ? nullptr : script);
   if (status == 2) {
@@ -154,14 +163,15 @@ int main(int argc, char **argv) {
     print_help(stdout, argv[0]);
     return 0;
   }
+  if (o.version || o.interactive) read_version();
   if (o.version) {
-    puts(kel_getstring(kel_getglobal("_VERSION_")));
+    puts(version);
     return 0;
   }
   if (o.debug) kel::kelI_forcedebug();
   store_arg(argc, argv, o.first_arg);
   if (!run_chunks(argv, o.options_end)) return 1;
   if (o.script != nullptr && run_script(o.script) != 0) return 1;
-  if (o.interactive) return run_interactive();
+  if (o.interactive) return run_interactive(version);
   return 0;
 }

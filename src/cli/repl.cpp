@@ -54,7 +54,7 @@ enum class Outcome { RAN, UNFINISHED, WRONG };
 // runs it; errors while it runs are reported as usual.  With show_results
 // the values it returns are printed.
 static Outcome try_text(const char *text, const char *name, bool show_results) {
-  kel_openstring(text);
+  kelI_opentext(text);
   kel_parsedfile = name;
   TFunc main;
   kelI_initTFunc(&main);
@@ -129,9 +129,9 @@ static bool run_entry(void) {
   return finished;
 }
 
-int run_interactive(void) {
+int run_interactive(const char *version) {
   lineinput_open();
-  if (isatty(0)) puts(kel_getstring(kel_getglobal("_VERSION_")));
+  if (isatty(0)) puts(version);
   bool continued = false; // the entry so far is unfinished
   const char *line;
   // Ctrl-C has its default effect for now, ending the process; stopping a

@@ -93,9 +93,13 @@ void kel_closefile(void) {
   fp = open_streams ? open_streams->stream : nullptr;
 }
 
-void kel_openstring(const char *text) {
+void kelI_opentext(const char *text) {
   kel_setinput(stringinput);
   st = text;
+}
+
+void kel_openstring(const char *text) {
+  kelI_opentext(text);
   // "(dostring) >> " (14), at most 20 characters of the text, "...", NUL.
   char name[14 + 20 + 3 + 1];
   size_t length = strlen(text);

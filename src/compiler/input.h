@@ -19,6 +19,8 @@ void kel_setinput(InputFunction reader);
 FILE *kel_openfile(const char *name); // null name: standard input; null on failure
 void kel_closefile(void);
 void kel_openstring(const char *text);
+// kel_openstring without the naming: the caller sets kel_parsedfile.
+void kelI_opentext(const char *text);
 void kel_closestring(void);
 [[noreturn]] void kelI_syntaxerror(const char *message);
 
