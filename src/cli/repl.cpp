@@ -32,17 +32,9 @@ static bool compile_quietly(TFunc *main) {
   Object *handler = &kelI_fallBacks[FB_ERROR].handler;
   int saved = kelI_ref(handler, 1);
   set_cfunction(handler, report_nothing);
-  ErrorTarget target{errorJmp};
-  errorJmp = &target;
-  bool compiled = true;
   gc_defer_code++; // as for every compilation: see kel_pack
-  try {
-    kel_parse(main);
-  } catch (KelUnwind &) {
-    compiled = false;
-  }
+  bool compiled = kelI_protect([&] { kel_parse(main); }) == 0;
   gc_defer_code--;
-  errorJmp = target.previous;
   *handler = *kelI_getref(saved);
   kel_unref(saved);
   return compiled;
@@ -52,7 +44,8 @@ enum class Outcome { RAN, UNFINISHED, WRONG };
 
 // Compiles text quietly under the given source name and, when it compiles,
 // runs it; errors while it runs are reported as usual.  With show_results
-// the values it returns are printed.
+// the values it returns are printed.  As for every main function, its code
+// and the function records it defined but never pushed are freed here.
 static Outcome try_text(const char *text, const char *name, bool show_results) {
   kelI_opentext(text);
   kel_parsedfile = name;
@@ -65,9 +58,13 @@ static Outcome try_text(const char *text, const char *name, bool show_results) {
     outcome = current == 0 ? Outcome::UNFINISHED : Outcome::WRONG;
   } else {
     main.file_name = kel_parsedfile;
-    if (kelI_dorun(&main) == 0 && show_results) kelI_print(); // the results are its arguments
+    kelI_protect([&] {
+      // The results are the arguments print finds.
+      if (kelI_dorun(&main) == 0 && show_results) kelI_print();
+    });
   }
   kel_closestring();
+  kelI_releasechunk(&main);
   kelI_free(main.code);
   kelI_free(main.local_vars);
   return outcome;
