@@ -66,13 +66,15 @@ static bool ends_with_prompt(void) {
   return s.size() >= 2 && s.compare(s.size() - 2, 2, "> ") == 0;
 }
 
-// Waits until the output ends with a prompt and then stays quiet.
-static bool wait_for_prompt(int fd) {
+// Waits until the output since position `since' (where the last line was
+// typed: the prompt before it does not count) ends with a prompt and then
+// stays quiet.
+static bool wait_for_prompt(int fd, size_t since) {
   long deadline = now_ms() + WAIT_MS;
   while (now_ms() < deadline) {
     size_t before = screen.size();
     if (!read_some(fd, QUIET_MS)) return false;
-    if (screen.size() == before && ends_with_prompt()) return true;
+    if (screen.size() == before && screen.size() > since && ends_with_prompt()) return true;
   }
   return false;
 }
@@ -97,15 +99,17 @@ int main(int argc, char **argv) {
     _exit(127);
   }
   bool ok = true;
+  size_t typed_at = 0;
   for (const std::string &line : lines) {
-    if (!wait_for_prompt(master)) {
+    if (!wait_for_prompt(master, typed_at)) {
       ok = false;
       break;
     }
+    typed_at = screen.size();
     std::string typed = line + "\r";
     if (write(master, typed.data(), typed.size()) != (ssize_t)typed.size()) ok = false;
   }
-  if (ok && wait_for_prompt(master)) {
+  if (ok && wait_for_prompt(master, typed_at)) {
     if (write(master, "\004", 1) != 1) ok = false;
   } else {
     ok = false;
