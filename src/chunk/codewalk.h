@@ -1,6 +1,6 @@
 // Decoding bytecode operand by operand, bounded by the end of the code.  The
-// loader, the writer and the lister walk code through these helpers, which
-// take every length from the one opcode table of vm/opcodes.h.
+// loader, the writer, the lister and the verifier walk code through these
+// helpers, which take every length from the one opcode table of vm/opcodes.h.
 #ifndef KEL_CHUNK_CODEWALK_H
 #define KEL_CHUNK_CODEWALK_H
 
@@ -37,11 +37,6 @@ inline void chunk_operands(const unsigned char *code, int pc, Visit visit) {
       at += operand_size(*kind);
     }
   }
-}
-
-// Operand kinds stored as a Word, whose bytes a change of byte order swaps.
-inline bool chunk_wordkind(char kind) {
-  return kind == 'W' || kind == 'G' || kind == 'K' || kind == 'J' || kind == 'B' || kind == 'L';
 }
 
 } // namespace kel

@@ -6,17 +6,13 @@
 #include <string.h>
 #include <vector>
 #include "chunk/dump.h"
-#include "chunk/codewalk.h"
+#include "chunk/format.h"
 #include "runtime/functions.h"
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
 #include "vm/opcodes.h"
 
 namespace kel {
-
-static const unsigned char CHUNK_VERSION = 0x25; // above 0x23: the size bytes follow
-static const Word TEST_WORD = 0x1234;
-static const Number TEST_FLOAT = 1.23456789e-24f;
 
 // The chunk is assembled in memory first, so that a function that cannot be
 // written leaves the output untouched.
@@ -44,14 +40,6 @@ static void put_string(Writer *w, const char *text) {
   if (n > 65535) kel_error("name too long for a binary chunk");
   put_word(w, (Word)n);
   put_bytes(w, (const unsigned char *)text, (int)n, 0);
-}
-
-static void reverse(unsigned char *p, int n) {
-  for (int i = 0, j = n - 1; i < j; i++, j--) {
-    unsigned char t = p[i];
-    p[i] = p[j];
-    p[j] = t;
-  }
 }
 
 // One chain: every operand of a function that names the same global ('G')
@@ -112,19 +100,10 @@ static void put_function(Writer *w, TFunc *f, int position) {
     });
   }
   for (const Chain &c : chains) write_word(&code[c.last], 0);
-  if (w->swap) {
-    // Only now: the links just written are Word operands like the others.
-    for (int pc = 0, length; pc < size; pc += length) {
-      length = chunk_decode(code.data(), pc, size);
-      chunk_operands(code.data(), pc, [&](char kind, int at) {
-        if (chunk_wordkind(kind))
-          reverse(&code[at], 2);
-        else if (kind == 'F')
-          reverse(&code[at], 4);
-      });
-    }
-  }
-  put_byte(w, 'F');
+  // Only now: the links just written are Word operands like the others.
+  // The code decoded above, so the conversion cannot stop short.
+  if (w->swap) chunk_swapcode(code.data(), size);
+  put_byte(w, CHUNK_FUNCTION);
   put_word(w, 0);
   put_word(w, (Word)size);
   if (position < 0) {
@@ -136,7 +115,7 @@ static void put_function(Writer *w, TFunc *f, int position) {
   }
   put_bytes(w, code.data(), size, 0);
   for (const Chain &c : chains) {
-    put_byte(w, c.kind == 'G' ? 'V' : 'S');
+    put_byte(w, c.kind == 'G' ? CHUNK_GLOBAL : CHUNK_CONSTANT);
     put_word(w, (Word)c.head);
     put_string(w, c.kind == 'G' ? kel_table[c.index].name->text : kel_constant[c.index]->text);
   }
@@ -146,15 +125,15 @@ void kelI_dump(FILE *out, TFunc *main, int swap) {
   Writer w{{}, swap};
   std::vector<Named> named;
   if (!collect_functions(main, &named)) kel_error("cannot write code that does not decode");
-  put_byte(&w, 27);
-  put_bytes(&w, (const unsigned char *)"Kel", 3, 0);
+  put_byte(&w, CHUNK_ID);
+  put_bytes(&w, (const unsigned char *)CHUNK_SIGNATURE, 3, 0);
   put_byte(&w, CHUNK_VERSION);
-  put_byte(&w, 2); // sizes of a Word, a float and a function operand
-  put_byte(&w, 4);
-  put_byte(&w, 4);
-  put_word(&w, TEST_WORD);
+  put_byte(&w, CHUNK_WORD_SIZE);
+  put_byte(&w, CHUNK_FLOAT_SIZE);
+  put_byte(&w, CHUNK_FUNCREF_SIZE);
+  put_word(&w, CHUNK_TEST_WORD);
   unsigned char p[4];
-  write_float(p, TEST_FLOAT);
+  write_float(p, CHUNK_TEST_FLOAT);
   put_bytes(&w, p, 4, swap);
   put_function(&w, main, -1);
   for (const Named &n : named) {

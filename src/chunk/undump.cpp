@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "chunk/undump.h"
-#include "chunk/codewalk.h"
+#include "chunk/format.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
@@ -14,9 +14,6 @@
 #include "vm/opcodes.h"
 
 namespace kel {
-
-static const Word TEST_WORD = 0x1234;
-static const Number TEST_FLOAT = 1.23456789e-24f;
 
 // Per code offset: the letter of the operand that starts there ('G', 'K' or
 // 'P'), 0 for any other byte, USED once a chain or a function record has
@@ -70,14 +67,6 @@ static bool next_is(Loader *L, int want) {
   return false;
 }
 
-static void swap_bytes(unsigned char *p, int n) {
-  for (int i = 0, j = n - 1; i < j; i++, j--) {
-    unsigned char t = p[i];
-    p[i] = p[j];
-    p[j] = t;
-  }
-}
-
 static void LoadBlock(Loader *L, void *block, int size) {
   if (fread(block, 1, (size_t)size, L->file) != (size_t)size)
     kel_error("unexpected end of binary file");
@@ -124,50 +113,38 @@ static const char *LoadNewString(Loader *L) {
 }
 
 static void LoadSignature(Loader *L) {
-  for (const char *s = "Kel"; *s; s++)
+  for (const char *s = CHUNK_SIGNATURE; *s; s++)
     if (load_byte(L) != (unsigned char)*s) kel_error("bad signature");
 }
 
 static void LoadHeader(Loader *L) {
   LoadSignature(L);
   int version = load_byte(L);
-  if (version > 0x23) {
+  if (version > CHUNK_SIZES_AFTER) {
     int wordsize = load_byte(L);
     int floatsize = load_byte(L);
     int pointersize = load_byte(L);
-    if (wordsize != 2) kel_error("cannot load binary file created on machine with sizeof(Word)!=2");
-    if (floatsize != 4)
+    if (wordsize != CHUNK_WORD_SIZE) kel_error("cannot load binary file created on machine with sizeof(Word)!=2");
+    if (floatsize != CHUNK_FLOAT_SIZE)
       kel_error("cannot load binary file created on machine with sizeof(float)!=4. not an IEEE machine?");
-    if (pointersize != 4) kel_error("cannot load binary file: different pointer sizes");
+    if (pointersize != CHUNK_FUNCREF_SIZE) kel_error("cannot load binary file: different pointer sizes");
   }
   unsigned char p[4];
   LoadBlock(L, p, 2);
-  L->swapword = read_word(p) != TEST_WORD;
+  L->swapword = read_word(p) != CHUNK_TEST_WORD;
   LoadBlock(L, p, 4);
-  if (read_float(p) == TEST_FLOAT) {
+  if (read_float(p) == CHUNK_TEST_FLOAT) {
     L->swapfloat = 0;
   } else {
     L->swapfloat = 1;
     swap_bytes(p, 4);
-    if (read_float(p) != TEST_FLOAT) kel_error("different float representation");
+    if (read_float(p) != CHUNK_TEST_FLOAT) kel_error("different float representation");
   }
 }
 
-// Converts the code written on a machine of the other byte order: every
-// Word operand swapped, every float reversed.  Only here is the code decoded
-// strictly, since converting past an undecodable byte would scramble it.
+// Converts the code written on a machine of the other byte order.
 static void FixCode(unsigned char *code, int size) {
-  for (int pc = 0; pc < size;) {
-    int length = chunk_decode(code, pc, size);
-    if (length == 0) kel_error("corrupt binary file");
-    chunk_operands(code, pc, [code](char kind, int at) {
-      if (chunk_wordkind(kind))
-        swap_bytes(code + at, 2);
-      else if (kind == 'F')
-        swap_bytes(code + at, 4);
-    });
-    pc += length;
-  }
+  if (!chunk_swapcode(code, size)) kel_error("corrupt binary file");
 }
 
 // Records where the operands that the chunk may name start.  Code stored in
@@ -249,28 +226,29 @@ static void LoadFunction(Loader *L) {
     if (map->kind[at] == 'P') write_funcref(f->code + at, 0);
   for (;;) {
     int tag = getc(L->file);
-    if (tag != 'V' && tag != 'S') {
+    if (tag != CHUNK_GLOBAL && tag != CHUNK_CONSTANT) {
       if (tag != EOF) ungetc(tag, L->file);
       break;
     }
     int head = LoadWord(L);
     char *name;
     LoadString(L, &name);
-    Word index = tag == 'V' ? kelI_findsymbolbyname(name) : kelI_findconstantbyname(name);
-    Unthread(f->code, f->code_size, map, head, index, tag == 'V' ? 'G' : 'K');
+    bool global = tag == CHUNK_GLOBAL;
+    Word index = global ? kelI_findsymbolbyname(name) : kelI_findconstantbyname(name);
+    Unthread(f->code, f->code_size, map, head, index, global ? 'G' : 'K');
   }
 }
 
 static void LoadChunk(Loader *L) {
   L->Main = nullptr;
   LoadHeader(L);
-  while (next_is(L, 'F')) LoadFunction(L);
+  while (next_is(L, CHUNK_FUNCTION)) LoadFunction(L);
 }
 
 TFunc *kelI_undump1(FILE *file) {
   int c = getc(file);
   if (c == EOF) return nullptr;
-  if (c != 27) kel_error("not a kel binary file");
+  if (c != CHUNK_ID) kel_error("not a kel binary file");
   Loader L(file);
   LoadChunk(&L);
   // The chunk is complete: its main record goes to the caller, the others
