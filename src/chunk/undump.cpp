@@ -1,11 +1,13 @@
 // The binary chunk loader.  A chunk is a header followed by function records;
 // each record's global and constant operands are threaded into chains, one
 // per name, which the loader replaces by this process's symbol and constant
-// indices.  Every structural fault is refused before anything of the chunk runs.
+// indices.  Every structural fault, and code the verifier refuses, stops the
+// load before anything of the chunk runs.
 #include <stdio.h>
 #include <string.h>
 #include "chunk/undump.h"
 #include "chunk/format.h"
+#include "chunk/verify.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
@@ -148,8 +150,9 @@ static void FixCode(unsigned char *code, int size) {
 }
 
 // Records where the operands that the chunk may name start.  Code stored in
-// host order is not verified, so decoding simply stops at a byte that is no
-// opcode or at an instruction cut off by the end.
+// host order is verified only once the chunk is complete, so decoding here
+// simply stops at a byte that is no opcode or at an instruction cut off by
+// the end.
 static void map_operands(OperandMap *map, const unsigned char *code, int size) {
   if (map->capacity < size) {
     kelI_free(map->kind);
@@ -201,11 +204,13 @@ static void LoadFunction(Loader *L) {
     f->file_name = LoadNewString(L);
     if (L->Main != nullptr) {
       // A second main record in one chunk replaces the first, which can
-      // never run; the function records it named stay with their references.
-      TFunc **p = &L->pending;
-      while (*p != L->Main) p = &(*p)->next_function;
-      *p = L->Main->next_function;
-      kelI_freefunc(L->Main);
+      // never run, and with it the records that only its code named: all
+      // that came before this one, since no record precedes a main one.
+      while (f->next_function != nullptr) {
+        TFunc *old = f->next_function;
+        f->next_function = old->next_function;
+        kelI_freefunc(old);
+      }
     }
     L->Main = f;
     map = &L->main_map;
@@ -251,6 +256,9 @@ TFunc *kelI_undump1(FILE *file) {
   if (c != CHUNK_ID) kel_error("not a kel binary file");
   Loader L(file);
   LoadChunk(&L);
+  // Only now are every name and every record of the chunk in place.
+  for (TFunc *f = L.pending; f != nullptr; f = f->next_function)
+    if (kelI_verify(f) != nullptr) kel_error("bad code in binary file");
   // The chunk is complete: its main record goes to the caller, the others
   // to the collector once the main code pushes them.
   while (L.pending != nullptr) {

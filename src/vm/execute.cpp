@@ -198,6 +198,13 @@ static int open_line_slot(int base) {
   kel_error("internal error - invalid function reference");
 }
 
+// Compiled code stores list and record items only into the table its
+// constructor has just pushed; a loaded chunk is verified for its stack
+// depths but not for the types of its slots.
+[[noreturn]] static void bad_constructor(void) {
+  kel_error("internal error - constructor items stored into a non-table");
+}
+
 int kel_execute(const Byte *pc, int base) {
   if (kel_callhook) callHook(base, TAG_FRAME, 0);
   Object *B = stack + base;
@@ -228,7 +235,7 @@ int kel_execute(const Byte *pc, int base) {
 #if KEL_COMPUTED_GOTO
   // Computed goto: one indirect jump per handler, which the branch predictor
   // learns per opcode.  Bytes above the last opcode go to bad_opcode.
-#define KEL_LABEL(name, operands, stack) &&L_##name,
+#define KEL_LABEL(name, ...) &&L_##name,
 #define BAD4 &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode
 #define BAD32 BAD4, BAD4, BAD4, BAD4, BAD4, BAD4, BAD4, BAD4
   static const void *const labels[256] = {
@@ -385,6 +392,7 @@ int kel_execute(const Byte *pc, int base) {
   CASE(SETLIST0) CASE(SETLIST) {
     int offset = pc[-1] == OP_SETLIST ? *pc++ * LIST_BLOCK_SIZE : 0;
     int n = *pc++;
+    if (sp[-(n + 1)].tag != TAG_TABLE) PROTECT(bad_constructor());
     Table *t = avalue(sp - (n + 1));
     SAVE();
     for (int i = n; i >= 1; i--) {
@@ -396,6 +404,7 @@ int kel_execute(const Byte *pc, int base) {
   }
   CASE(SETRECORD) {
     int n = *pc++;
+    if (sp[-(n + 1)].tag != TAG_TABLE) PROTECT(bad_constructor());
     Table *t = avalue(sp - (n + 1));
     SAVE();
     for (int i = 0; i < n; i++) {

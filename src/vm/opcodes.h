@@ -10,6 +10,18 @@
 //   L  Word: line number        F  float (a Number)
 //   P  4 bytes: function reference (kelI_funcref)
 //   R  byte n, then n K Words (OP_SETRECORD)
+//
+// Stack effect, in slots counted from the frame's base (local 0): an
+// instruction needs a depth of at least `need' (the slots it pops, or the
+// local it reaches), then pops `pop' values and pushes `push'.  A count is a
+// number or OPND(i, n): byte operand i (counted from 0) plus n.  The flow:
+//   '-'  goes on to the next instruction, and to its target if it jumps
+//   'g'  goes only to its jump target
+//   'r'  returns the slots from `need' to the top, at any depth from `need' on
+//   'c'  a call: `push' results, or an unknown number for ALL_RESULTS
+//   's'  sets the depth to `push', whatever it was (a function's first
+//        instruction is one, because a caller passes any number of arguments)
+//   'k'  leaves the depth as it is, known or not
 #ifndef KEL_VM_OPCODES_H
 #define KEL_VM_OPCODES_H
 
@@ -19,80 +31,80 @@
 
 namespace kel {
 
-#define KEL_OPCODES(X)                                                  \
-  X(NIL,            "",   "-> nil")                                     \
-  X(NUM0,           "",   "-> 0")                                       \
-  X(NUM1,           "",   "-> 1")                                       \
-  X(NUM2,           "",   "-> 2")                                       \
-  X(DUP,            "",   "a -> a a")                                   \
-  X(NUMBYTE,        "b",  "-> n")                                       \
-  X(NUMWORD,        "W",  "-> n")                                       \
-  X(NUMFLOAT,       "F",  "-> x")                                       \
-  X(STRING,         "K",  "-> s")                                       \
-  X(FUNCTION,       "P",  "-> f")                                       \
-  X(LOCAL0,         "",   "-> a")                                       \
-  X(LOCAL1,         "",   "-> a")                                       \
-  X(LOCAL2,         "",   "-> a")                                       \
-  X(LOCAL3,         "",   "-> a")                                       \
-  X(LOCAL4,         "",   "-> a")                                       \
-  X(LOCAL5,         "",   "-> a")                                       \
-  X(LOCAL6,         "",   "-> a")                                       \
-  X(LOCAL7,         "",   "-> a")                                       \
-  X(LOCAL8,         "",   "-> a")                                       \
-  X(LOCAL9,         "",   "-> a")                                       \
-  X(LOCAL,          "b",  "-> a")                                       \
-  X(GLOBAL,         "G",  "-> a")                                       \
-  X(INDEX,          "",   "t k -> a")                                   \
-  X(SELF,           "K",  "o -> m o")                                   \
-  X(SETLOCAL0,      "",   "a ->")                                       \
-  X(SETLOCAL1,      "",   "a ->")                                       \
-  X(SETLOCAL2,      "",   "a ->")                                       \
-  X(SETLOCAL3,      "",   "a ->")                                       \
-  X(SETLOCAL4,      "",   "a ->")                                       \
-  X(SETLOCAL5,      "",   "a ->")                                       \
-  X(SETLOCAL6,      "",   "a ->")                                       \
-  X(SETLOCAL7,      "",   "a ->")                                       \
-  X(SETLOCAL8,      "",   "a ->")                                       \
-  X(SETLOCAL9,      "",   "a ->")                                       \
-  X(SETLOCAL,       "b",  "a ->")                                       \
-  X(SETGLOBAL,      "G",  "a ->")                                       \
-  X(SETINDEX0,      "",   "t k a ->")                                   \
-  X(SETINDEX,       "b",  "t k x1..xn a -> t k x1..xn")                 \
-  X(SETLIST0,       "b",  "t a1..an -> t")                              \
-  X(SETLIST,        "bb", "t a1..an -> t")                              \
-  X(SETRECORD,      "R",  "t a1..an -> t")                              \
-  X(ADJUST0,        "",   "... ->")                                     \
-  X(ADJUST,         "b",  "... ->")                                     \
-  X(NEWTABLE,       "W",  "-> t")                                       \
-  X(GLOBMATCH,      "",   "a b -> r")                                   \
-  X(EQ,             "",   "a b -> r")                                   \
-  X(LT,             "",   "a b -> r")                                   \
-  X(LE,             "",   "a b -> r")                                   \
-  X(GT,             "",   "a b -> r")                                   \
-  X(GE,             "",   "a b -> r")                                   \
-  X(ADD,            "",   "a b -> r")                                   \
-  X(SUB,            "",   "a b -> r")                                   \
-  X(MUL,            "",   "a b -> r")                                   \
-  X(DIV,            "",   "a b -> r")                                   \
-  X(POW,            "",   "a b -> r")                                   \
-  X(CONCAT,         "",   "a b -> r")                                   \
-  X(NEG,            "",   "a -> r")                                     \
-  X(NOT,            "",   "a -> r")                                     \
-  X(ORJMP,          "J",  "a -> a")                                     \
-  X(ANDJMP,         "J",  "a -> a")                                     \
-  X(JMP,            "J",  "")                                           \
-  X(BACKJMP,        "B",  "")                                           \
-  X(IFFALSEJMP,     "J",  "a ->")                                       \
-  X(IFFALSEBACKJMP, "B",  "a ->")                                       \
-  X(POP,            "",   "a ->")                                       \
-  X(CALL,           "bb", "f a1..an -> r1..rwant")                      \
-  X(RETURN0,        "",   "")                                           \
-  X(RETURN,         "b",  "")                                           \
-  X(SETLINE,        "L",  "")                                           \
-  X(VARARGS,        "b",  "a(n+1).. -> t")
+#define KEL_OPCODES(X)                                                            \
+  X(NIL,            "",   0,         0,         1,         '-', "-> nil")           \
+  X(NUM0,           "",   0,         0,         1,         '-', "-> 0")             \
+  X(NUM1,           "",   0,         0,         1,         '-', "-> 1")             \
+  X(NUM2,           "",   0,         0,         1,         '-', "-> 2")             \
+  X(DUP,            "",   1,         1,         2,         '-', "a -> a a")         \
+  X(NUMBYTE,        "b",  0,         0,         1,         '-', "-> n")             \
+  X(NUMWORD,        "W",  0,         0,         1,         '-', "-> n")             \
+  X(NUMFLOAT,       "F",  0,         0,         1,         '-', "-> x")             \
+  X(STRING,         "K",  0,         0,         1,         '-', "-> s")             \
+  X(FUNCTION,       "P",  0,         0,         1,         '-', "-> f")             \
+  X(LOCAL0,         "",   1,         0,         1,         '-', "-> a")             \
+  X(LOCAL1,         "",   2,         0,         1,         '-', "-> a")             \
+  X(LOCAL2,         "",   3,         0,         1,         '-', "-> a")             \
+  X(LOCAL3,         "",   4,         0,         1,         '-', "-> a")             \
+  X(LOCAL4,         "",   5,         0,         1,         '-', "-> a")             \
+  X(LOCAL5,         "",   6,         0,         1,         '-', "-> a")             \
+  X(LOCAL6,         "",   7,         0,         1,         '-', "-> a")             \
+  X(LOCAL7,         "",   8,         0,         1,         '-', "-> a")             \
+  X(LOCAL8,         "",   9,         0,         1,         '-', "-> a")             \
+  X(LOCAL9,         "",   10,        0,         1,         '-', "-> a")             \
+  X(LOCAL,          "b",  OPND(0,1), 0,         1,         '-', "-> a")             \
+  X(GLOBAL,         "G",  0,         0,         1,         '-', "-> a")             \
+  X(INDEX,          "",   2,         2,         1,         '-', "t k -> a")         \
+  X(SELF,           "K",  1,         1,         2,         '-', "o -> m o")         \
+  X(SETLOCAL0,      "",   2,         1,         0,         '-', "a ->")             \
+  X(SETLOCAL1,      "",   3,         1,         0,         '-', "a ->")             \
+  X(SETLOCAL2,      "",   4,         1,         0,         '-', "a ->")             \
+  X(SETLOCAL3,      "",   5,         1,         0,         '-', "a ->")             \
+  X(SETLOCAL4,      "",   6,         1,         0,         '-', "a ->")             \
+  X(SETLOCAL5,      "",   7,         1,         0,         '-', "a ->")             \
+  X(SETLOCAL6,      "",   8,         1,         0,         '-', "a ->")             \
+  X(SETLOCAL7,      "",   9,         1,         0,         '-', "a ->")             \
+  X(SETLOCAL8,      "",   10,        1,         0,         '-', "a ->")             \
+  X(SETLOCAL9,      "",   11,        1,         0,         '-', "a ->")             \
+  X(SETLOCAL,       "b",  OPND(0,2), 1,         0,         '-', "a ->")             \
+  X(SETGLOBAL,      "G",  1,         1,         0,         '-', "a ->")             \
+  X(SETINDEX0,      "",   3,         3,         0,         '-', "t k a ->")         \
+  X(SETINDEX,       "b",  OPND(0,3), 1,         0,         '-', "t k x1..xn a -> t k x1..xn") \
+  X(SETLIST0,       "b",  OPND(0,1), OPND(0,0), 0,         '-', "t a1..an -> t")    \
+  X(SETLIST,        "bb", OPND(1,1), OPND(1,0), 0,         '-', "t a1..an -> t")    \
+  X(SETRECORD,      "R",  OPND(0,1), OPND(0,0), 0,         '-', "t a1..an -> t")    \
+  X(ADJUST0,        "",   0,         0,         0,         's', "... ->")           \
+  X(ADJUST,         "b",  0,         0,         OPND(0,0), 's', "... ->")           \
+  X(NEWTABLE,       "W",  0,         0,         1,         '-', "-> t")             \
+  X(GLOBMATCH,      "",   2,         2,         1,         '-', "a b -> r")         \
+  X(EQ,             "",   2,         2,         1,         '-', "a b -> r")         \
+  X(LT,             "",   2,         2,         1,         '-', "a b -> r")         \
+  X(LE,             "",   2,         2,         1,         '-', "a b -> r")         \
+  X(GT,             "",   2,         2,         1,         '-', "a b -> r")         \
+  X(GE,             "",   2,         2,         1,         '-', "a b -> r")         \
+  X(ADD,            "",   2,         2,         1,         '-', "a b -> r")         \
+  X(SUB,            "",   2,         2,         1,         '-', "a b -> r")         \
+  X(MUL,            "",   2,         2,         1,         '-', "a b -> r")         \
+  X(DIV,            "",   2,         2,         1,         '-', "a b -> r")         \
+  X(POW,            "",   2,         2,         1,         '-', "a b -> r")         \
+  X(CONCAT,         "",   2,         2,         1,         '-', "a b -> r")         \
+  X(NEG,            "",   1,         1,         1,         '-', "a -> r")           \
+  X(NOT,            "",   1,         1,         1,         '-', "a -> r")           \
+  X(ORJMP,          "J",  1,         0,         0,         '-', "a -> a")           \
+  X(ANDJMP,         "J",  1,         0,         0,         '-', "a -> a")           \
+  X(JMP,            "J",  0,         0,         0,         'g', "")                 \
+  X(BACKJMP,        "B",  0,         0,         0,         'g', "")                 \
+  X(IFFALSEJMP,     "J",  1,         1,         0,         '-', "a ->")             \
+  X(IFFALSEBACKJMP, "B",  1,         1,         0,         '-', "a ->")             \
+  X(POP,            "",   1,         1,         0,         '-', "a ->")             \
+  X(CALL,           "bb", OPND(0,1), OPND(0,1), OPND(1,0), 'c', "f a1..an -> r1..rwant") \
+  X(RETURN0,        "",   0,         0,         0,         'r', "")                 \
+  X(RETURN,         "b",  OPND(0,0), 0,         0,         'r', "")                 \
+  X(SETLINE,        "L",  0,         0,         0,         'k', "")                 \
+  X(VARARGS,        "b",  0,         0,         OPND(0,1), 's', "a(n+1).. -> t")
 
 enum OpCode : unsigned char {
-#define KEL_OPCODE_ENUM(name, operands, stack) OP_##name,
+#define KEL_OPCODE_ENUM(name, ...) OP_##name,
   KEL_OPCODES(KEL_OPCODE_ENUM)
 #undef KEL_OPCODE_ENUM
   NUM_OPCODES
@@ -100,9 +112,20 @@ enum OpCode : unsigned char {
 
 constexpr int LIST_BLOCK_SIZE = 40; // items one OP_SETLIST stores at most
 
+// A count of stack slots: `fixed', plus the value of byte operand number
+// `operand' (counted from 0 in the layout letters) unless that is -1.
+struct SlotCount {
+  signed char operand;
+  unsigned char fixed;
+  constexpr SlotCount(int n) : operand(-1), fixed((unsigned char)n) {}
+  constexpr SlotCount(int opnd, int n) : operand((signed char)opnd), fixed((unsigned char)n) {}
+};
+
 struct OpInfo {
   const char *name;     // "OP_NIL" ...
   const char *operands; // layout letters, as above
+  SlotCount need, pop, push;
+  char flow;            // as above
   const char *stack;    // stack picture, top at the right
 };
 
@@ -116,6 +139,10 @@ constexpr int operand_size(char kind) {
 // Length of the instruction at code[0], operands included; 0 for a byte that
 // is no opcode.  For OP_SETRECORD it reads the count byte, which must exist.
 int instruction_length(const unsigned char *code);
+
+// The value of a count of the instruction at code[0], whose operands must
+// all be present.
+int slot_count(SlotCount count, const unsigned char *code);
 
 // Operands are copied byte by byte: code has no alignment.
 inline Word read_word(const unsigned char *p) { Word w; memcpy(&w, p, 2); return w; }

@@ -20,11 +20,12 @@ Chunk program_c(bool swap) {
   m.op(OP_FUNCTION).p().op(OP_SETGLOBAL).w(0);  // P at 22, G at 27
   m.op(OP_JMP).w(0).op(OP_RETURN0);             // 29, 32
   Asm f(swap);
-  f.op(OP_GLOBAL).w(4).op(OP_GLOBAL).w(7).op(OP_GLOBAL).w(0); // G at 1, 4, 7
-  f.op(OP_STRING).w(0).op(OP_SELF).w(0).op(OP_RETURN0);       // K at 10, 13
+  f.op(OP_ADJUST0);
+  f.op(OP_GLOBAL).w(5).op(OP_GLOBAL).w(8).op(OP_GLOBAL).w(0); // G at 2, 5, 8
+  f.op(OP_STRING).w(0).op(OP_SELF).w(0).op(OP_RETURN0);       // K at 11, 14
   Chunk c(swap);
   c.header().main(m, "c.kel").constant(4, "k").global(7, "v").global(27, "h");
-  c.function(2, 22, f).global(1, "v").constant(10, "k").constant(13, "m");
+  c.function(2, 22, f).global(2, "v").constant(11, "k").constant(14, "m");
   return c;
 }
 

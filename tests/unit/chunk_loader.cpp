@@ -152,14 +152,14 @@ TEST(ChunkLoader, CodeAndOrderMessages) {
   too_long.header().byte('F').word(1).word(0).word(0).str("x.kel");
   EXPECT_EQ(run(too_long.b), "code too long\n");
 
-  // An opcode above 69: refused in the other byte order, where the code must
-  // be decoded to be converted; in host order the loader does not look.
+  // An opcode above 69: refused in the other byte order while the code is
+  // converted, in host order by the verifier once the chunk is complete.
   for (bool swap : {true, false}) {
     Asm code(swap);
     code.op(OP_NUM1).u8(70).op(OP_RETURN0);
     Chunk c(swap);
     c.header().main(code);
-    EXPECT_EQ(load(c.b), swap ? "corrupt binary file\n" : "") << swap;
+    EXPECT_EQ(load(c.b), swap ? "corrupt binary file\n" : "bad code in binary file\n") << swap;
     release();
   }
   // An instruction cut off by the end of the code is as corrupt.
@@ -293,17 +293,15 @@ TEST(ChunkLoader, NothingOfARefusedChunkRuns) {
   EXPECT_EQ(global_text("g"), "nil");
 }
 
-TEST(ChunkLoader, AFunctionOperandNoRecordNamesRefusesToRun) {
+TEST(ChunkLoader, AFunctionOperandNoRecordNamesIsRefused) {
   setup();
   // The stored operand bytes name nothing in this process, whatever they hold.
   Asm code;
   code.op(OP_FUNCTION).p().op(OP_POP).op(OP_RETURN0);
   Chunk c;
   c.header().main(code);
-  ASSERT_EQ(load(c.b), "");
-  EXPECT_EQ(read_funcref(&loaded_main()[1]), 0u);
-  release();
-  EXPECT_NE(run(c.b), "");
+  EXPECT_EQ(load(c.b), "bad code in binary file\n");
+  EXPECT_EQ(run(c.b), "bad code in binary file\n");
 }
 
 TEST(ChunkLoader, TheTestFloatIsTheDocumentedBytes) {

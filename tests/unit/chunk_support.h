@@ -86,7 +86,7 @@ inline Chunk program_a(bool swap) {
 }
 
 // main: g1 = 300 + 2.5; t = {a = 7, b = "x"}; fn = <function>; fn()
-// function (line 5): g2 = 9
+// function (line 5): g2 = 9, after fixing its arguments (none)
 // Every kind of operand the loader converts: Word, float, the Words of
 // OP_SETRECORD, a function position, a chain of two (fn).
 inline Chunk program_b(bool swap) {
@@ -101,11 +101,11 @@ inline Chunk program_b(bool swap) {
   m.op(OP_GLOBAL).w(0);                                     // fn at 38
   m.op(OP_CALL).u8(0).u8(0).op(OP_RETURN0);
   Asm f(swap);
-  f.op(OP_NUMBYTE).u8(9).op(OP_SETGLOBAL).w(0).op(OP_RETURN0); // g2 at 3
+  f.op(OP_ADJUST0).op(OP_NUMBYTE).u8(9).op(OP_SETGLOBAL).w(0).op(OP_RETURN0); // g2 at 4
   Chunk c(swap);
   c.header().main(m, "b.kel");
   c.global(10, "g1").constant(16, "x").constant(22, "a").constant(24, "b").global(27, "t").global(35, "fn");
-  c.function(5, 30, f).global(3, "g2");
+  c.function(5, 30, f).global(4, "g2");
   return c;
 }
 
