@@ -2,10 +2,10 @@
 // few valid files must each end in a Kel error or in a clean load, never in
 // a crash or an access outside what was allocated (the sanitizers judge).
 #include <algorithm>
-#include "chunk_support.h"
+#include "support.h"
 
 using namespace kel;
-using namespace chunktest;
+using namespace test;
 
 namespace {
 
@@ -49,16 +49,16 @@ void load_one(const Bytes &b, Tally *t, const std::string &what) {
 
 std::vector<Bytes> samples() {
   return {
-      program_b(false).b,
-      program_b(true).b,
-      program_c(false).b,
-      program_c(true).b,
-      program_a(true).then(program_c(false)).b,
+      program_b(false).bytes,
+      program_b(true).bytes,
+      program_c(false).bytes,
+      program_c(true).bytes,
+      program_a(true).then(program_c(false)).bytes,
   };
 }
 
 TEST(ChunkFuzz, EveryTruncationEndsInAnErrorOrACleanLoad) {
-  setup();
+  setup_chunks();
   int sample = 0;
   for (const Bytes &full : samples()) {
     ASSERT_EQ(load_all(full), 0) << "sample " << sample << ": " << messages();
@@ -75,7 +75,7 @@ TEST(ChunkFuzz, EveryTruncationEndsInAnErrorOrACleanLoad) {
 }
 
 TEST(ChunkFuzz, SingleByteCorruptionsEndInAnErrorOrACleanLoad) {
-  setup();
+  setup_chunks();
   for (const Bytes &full : samples()) {
     Tally t;
     for (size_t i = 0; i < full.size(); i++) {
@@ -95,8 +95,8 @@ TEST(ChunkFuzz, SingleByteCorruptionsEndInAnErrorOrACleanLoad) {
 // Pairs of corrupted bytes inside the code and the references, where one
 // change alone tends to leave a chain whole.
 TEST(ChunkFuzz, CorruptedLinksAndPositionsNeverEscapeTheCode) {
-  setup();
-  Bytes full = program_c(false).b;
+  setup_chunks();
+  Bytes full = program_c(false).bytes;
   Tally t;
   for (size_t i = 12; i + 1 < full.size(); i++) {
     for (int v : {0, 1, 2, 3, 4, 7, 10, 13, 22, 31, 32, 33, 255}) {

@@ -1,10 +1,10 @@
 // The chunk loader on chunks assembled here: header checks and their
 // messages in order, both byte orders, the resolution of threaded global and
 // constant operands, and every structural fault it must refuse.
-#include "chunk_support.h"
+#include "support.h"
 
 using namespace kel;
-using namespace chunktest;
+using namespace test;
 
 namespace {
 
@@ -27,32 +27,32 @@ Chunk empty_chunk(bool swap = false, int version = 0x25) {
 }
 
 TEST(ChunkLoader, RunsAChunkInEitherByteOrder) {
-  setup();
+  setup_chunks();
   for (bool swap : {false, true}) {
     SCOPED_TRACE(swap ? "reversed" : "host order");
     clear_b();
-    EXPECT_EQ(run(program_b(swap).b), "");
+    EXPECT_EQ(run(program_b(swap).bytes), "");
     EXPECT_EQ(results_b(), "302.5 7 x 9");
   }
 }
 
 TEST(ChunkLoader, AFileWithOneChunkOfEachOrderLoadsBothInEitherSequence) {
-  setup();
+  setup_chunks();
   for (bool first_swapped : {false, true}) {
     SCOPED_TRACE(first_swapped ? "reversed first" : "host order first");
     clear_b();
     clear_global("g");
     Chunk file = program_b(first_swapped);
     file.then(program_a(!first_swapped));
-    EXPECT_EQ(run(file.b), "");
+    EXPECT_EQ(run(file.bytes), "");
     EXPECT_EQ(results_b(), "302.5 7 x 9");
     EXPECT_EQ(global_text("g"), "x");
   }
 }
 
 TEST(ChunkLoader, ConvertsFloatAndRecordOperandsOfTheOtherByteOrder) {
-  setup();
-  ASSERT_EQ(load(program_b(true).b), "");
+  setup_chunks();
+  ASSERT_EQ(load(program_b(true).bytes), "");
   const Bytes &code = loaded_main();
   ASSERT_EQ(code.size(), 44u);
   EXPECT_EQ(read_word(&code[1]), 300);
@@ -73,23 +73,23 @@ TEST(ChunkLoader, ConvertsFloatAndRecordOperandsOfTheOtherByteOrder) {
 }
 
 TEST(ChunkLoader, AChainOfThreeOperandsGetsTheConstantIndexOfThisProcess) {
-  setup();
+  setup_chunks();
   Word x = kelI_findconstantbyname("x");
   Asm code;
   code.op(OP_STRING).w(4).op(OP_STRING).w(7).op(OP_STRING).w(0);
   code.op(OP_CONCAT).op(OP_CONCAT).op(OP_SETGLOBAL).w(0).op(OP_RETURN0);
   Chunk c;
   c.header().main(code).constant(1, "x").global(12, "three");
-  ASSERT_EQ(load(c.b), "");
+  ASSERT_EQ(load(c.bytes), "");
   for (int at : {1, 4, 7}) EXPECT_EQ(read_word(&loaded_main()[at]), x) << "operand at " << at;
   release();
   clear_global("three");
-  EXPECT_EQ(run(c.b), "");
+  EXPECT_EQ(run(c.bytes), "");
   EXPECT_EQ(global_text("three"), "xxx");
 }
 
 TEST(ChunkLoader, AGlobalRecordWithHeadZeroCreatesTheGlobalAndChangesNoCode) {
-  setup();
+  setup_chunks();
   const char *name = "never_named_before_in_this_test";
   for (Word i = 0; i < kel_ntable; i++) ASSERT_STRNE(kel_table[i].name->text, name);
   Word before = kel_ntable;
@@ -97,8 +97,8 @@ TEST(ChunkLoader, AGlobalRecordWithHeadZeroCreatesTheGlobalAndChangesNoCode) {
   code.op(OP_NUMWORD).w(0).op(OP_RETURN0);
   Chunk c;
   c.header().main(code).global(0, name);
-  ASSERT_EQ(load(c.b), "");
-  EXPECT_EQ(loaded_main(), code.b);
+  ASSERT_EQ(load(c.bytes), "");
+  EXPECT_EQ(loaded_main(), code.bytes);
   release();
   ASSERT_EQ(kel_ntable, before + 1);
   EXPECT_STREQ(kel_table[before].name->text, name);
@@ -106,17 +106,17 @@ TEST(ChunkLoader, AGlobalRecordWithHeadZeroCreatesTheGlobalAndChangesNoCode) {
 }
 
 TEST(ChunkLoader, VersionsUpTo0x23HaveNoSizeBytes) {
-  setup();
-  for (int version : {0x00, 0x23}) EXPECT_EQ(run(empty_chunk(false, version).b), "") << version;
+  setup_chunks();
+  for (int version : {0x00, 0x23}) EXPECT_EQ(run(empty_chunk(false, version).bytes), "") << version;
   // Above 0x23 the next three bytes are sizes: 2 4 4 read as sizes fails
   // when a version byte of 0x23 is rewritten to 0x24.
   Chunk c = empty_chunk(false, 0x23);
-  c.b[4] = 0x24;
-  EXPECT_NE(run(c.b), "");
+  c.bytes[4] = 0x24;
+  EXPECT_NE(run(c.bytes), "");
 }
 
 TEST(ChunkLoader, HeaderMessagesInTheirCheckingOrder) {
-  setup();
+  setup_chunks();
   const std::string word = "cannot load binary file created on machine with sizeof(Word)!=2\n";
   const std::string flt =
       "cannot load binary file created on machine with sizeof(float)!=4. not an IEEE machine?\n";
@@ -129,11 +129,11 @@ TEST(ChunkLoader, HeaderMessagesInTheirCheckingOrder) {
   auto header = [](int w, int f, int p) {
     Chunk c;
     c.header(0x25, w, f, p);
-    return c.b;
+    return c.bytes;
   };
-  Bytes bad_float = empty_chunk().b;
+  Bytes bad_float = empty_chunk().bytes;
   bad_float[11] ^= 0x01; // a bit of the test float, in either order no longer the value
-  Bytes bad_sig = empty_chunk().b;
+  Bytes bad_sig = empty_chunk().bytes;
   bad_sig[2] = 'x';
   const Case cases[] = {
       {"not a chunk", {'-', '-'}, "not a kel binary file\n"},
@@ -147,57 +147,57 @@ TEST(ChunkLoader, HeaderMessagesInTheirCheckingOrder) {
 }
 
 TEST(ChunkLoader, CodeAndOrderMessages) {
-  setup();
+  setup_chunks();
   Chunk too_long;
   too_long.header().byte('F').word(1).word(0).word(0).str("x.kel");
-  EXPECT_EQ(run(too_long.b), "code too long\n");
+  EXPECT_EQ(run(too_long.bytes), "code too long\n");
 
   // An opcode above 69: refused in the other byte order while the code is
   // converted, in host order by the verifier once the chunk is complete.
   for (bool swap : {true, false}) {
     Asm code(swap);
-    code.op(OP_NUM1).u8(70).op(OP_RETURN0);
+    code.op(OP_NUM1).b(70).op(OP_RETURN0);
     Chunk c(swap);
     c.header().main(code);
-    EXPECT_EQ(load(c.b), swap ? "corrupt binary file\n" : "bad code in binary file\n") << swap;
+    EXPECT_EQ(load(c.bytes), swap ? "corrupt binary file\n" : "bad code in binary file\n") << swap;
     release();
   }
   // An instruction cut off by the end of the code is as corrupt.
   Asm cut(true);
-  cut.op(OP_RETURN0).op(OP_NUMWORD).u8(1);
+  cut.op(OP_RETURN0).op(OP_NUMWORD).b(1);
   Chunk c(true);
   c.header().main(cut);
-  EXPECT_EQ(load(c.b), "corrupt binary file\n");
+  EXPECT_EQ(load(c.bytes), "corrupt binary file\n");
 }
 
 TEST(ChunkLoader, TheChunkBeforeABadByteHasRunAlready) {
-  setup();
+  setup_chunks();
   clear_global("g");
   Chunk c = program_a(false);
   c.byte('X');
-  EXPECT_EQ(run(c.b), "not a kel binary file\n");
+  EXPECT_EQ(run(c.bytes), "not a kel binary file\n");
   EXPECT_EQ(global_text("g"), "x");
   // An empty file, and a file that ends right after a chunk, end cleanly.
   EXPECT_EQ(run({}), "");
-  EXPECT_EQ(run(empty_chunk().then(empty_chunk()).b), "");
+  EXPECT_EQ(run(empty_chunk().then(empty_chunk()).bytes), "");
 }
 
 TEST(ChunkLoader, AFailedRunStopsTheLoading) {
-  setup();
+  setup_chunks();
   Asm code;
-  code.op(OP_GLOBAL).w(0).op(OP_CALL).u8(0).u8(0).op(OP_RETURN0);
+  code.op(OP_GLOBAL).w(0).op(OP_CALL).b(0).b(0).op(OP_RETURN0);
   Chunk c;
   c.header().main(code).global(1, "no_such_function_here");
   clear_global("g");
   c.then(program_a(false));
-  EXPECT_EQ(run(c.b), "status 1: call expression not a function\n");
+  EXPECT_EQ(run(c.bytes), "status 1: call expression not a function\n");
   EXPECT_EQ(global_text("g"), "nil");
 }
 
 // Structural faults that the format leaves unchecked: each is refused
 // before anything of its chunk runs.
 TEST(ChunkLoader, RefusesMalformedStructure) {
-  setup();
+  setup_chunks();
   Asm ret;
   ret.op(OP_RETURN0);
   Asm two;  // g = "x"; g = "x", two operands of each chain
@@ -215,7 +215,7 @@ TEST(ChunkLoader, RefusesMalformedStructure) {
                     pos = "bad function position in binary file\n",
                     loop = "reference chain loops in binary file\n";
   Chunk cut_code = chunk().main(two);
-  cut_code.b.resize(cut_code.b.size() - 3);
+  cut_code.bytes.resize(cut_code.bytes.size() - 3);
   Chunk cut_name = chunk().main(two);
   cut_name.byte('S').word(1).word(2).text("x", 1);
   Chunk unterminated = chunk();
@@ -225,7 +225,7 @@ TEST(ChunkLoader, RefusesMalformedStructure) {
   Chunk empty_ref_name = chunk().main(two);
   empty_ref_name.byte('V').word(4).word(0);
   Chunk cut_header = chunk();
-  cut_header.b.resize(9);
+  cut_header.bytes.resize(9);
   const Case cases[] = {
       {"file ends in the header", cut_header, eof},
       {"file ends in a record", chunk().byte('F').word(0), eof},
@@ -252,7 +252,7 @@ TEST(ChunkLoader, RefusesMalformedStructure) {
   };
   for (const Case &c : cases) {
     clear_global("g");
-    EXPECT_EQ(run(c.chunk.b), c.message) << c.what;
+    EXPECT_EQ(run(c.chunk.bytes), c.message) << c.what;
   }
 
   // Links, written into the code itself.
@@ -273,35 +273,35 @@ TEST(ChunkLoader, RefusesMalformedStructure) {
     code.op(OP_STRING).w(l.first).op(OP_SETGLOBAL).w(0).op(OP_STRING).w(l.second).op(OP_SETGLOBAL).w(0);
     code.op(OP_RETURN0);
     clear_global("g");
-    EXPECT_EQ(run(chunk().main(code).constant(1, "x").global(4, "g").b), l.message) << l.what;
+    EXPECT_EQ(run(chunk().main(code).constant(1, "x").global(4, "g").bytes), l.message) << l.what;
     EXPECT_EQ(global_text("g"), "nil") << l.what;
   }
   // Two chains may not share an operand.
   Asm shared;
   shared.op(OP_STRING).w(0).op(OP_SETGLOBAL).w(0).op(OP_RETURN0);
-  EXPECT_EQ(run(chunk().main(shared).constant(1, "x").constant(1, "y").b), loop);
+  EXPECT_EQ(run(chunk().main(shared).constant(1, "x").constant(1, "y").bytes), loop);
 }
 
 TEST(ChunkLoader, NothingOfARefusedChunkRuns) {
-  setup();
+  setup_chunks();
   clear_global("g");
   Chunk c = program_a(false);
   Asm ret;
   ret.op(OP_RETURN0);
   c.function(3, 2, ret);
-  EXPECT_EQ(run(c.b), "bad function position in binary file\n");
+  EXPECT_EQ(run(c.bytes), "bad function position in binary file\n");
   EXPECT_EQ(global_text("g"), "nil");
 }
 
 TEST(ChunkLoader, AFunctionOperandNoRecordNamesIsRefused) {
-  setup();
+  setup_chunks();
   // The stored operand bytes name nothing in this process, whatever they hold.
   Asm code;
   code.op(OP_FUNCTION).p().op(OP_POP).op(OP_RETURN0);
   Chunk c;
   c.header().main(code);
-  EXPECT_EQ(load(c.b), "bad code in binary file\n");
-  EXPECT_EQ(run(c.b), "bad code in binary file\n");
+  EXPECT_EQ(load(c.bytes), "bad code in binary file\n");
+  EXPECT_EQ(run(c.bytes), "bad code in binary file\n");
 }
 
 TEST(ChunkLoader, TheTestFloatIsTheDocumentedBytes) {
@@ -332,10 +332,10 @@ void gc_loads_a_chunk(void) {
 // another chunk meanwhile: the chunk being loaded keeps its own byte order
 // and records.
 TEST(ChunkLoader, AChunkLoadedByTheGcFallbackLeavesTheOuterLoadIntact) {
-  setup();
+  setup_chunks();
   clear_global("g");
   clear_global("outer");
-  Bytes inner = program_a(false).b;
+  Bytes inner = program_a(false).bytes;
   inner_file = open_bytes(inner);
   inner_runs = 0;
   // Reversed order outside, host order inside.
@@ -349,7 +349,7 @@ TEST(ChunkLoader, AChunkLoadedByTheGcFallbackLeavesTheOuterLoadIntact) {
   HostFunction previous = kel_getcfunction(kel_setfallback("gc", gc_loads_a_chunk));
   kel_endblock();
   ASSERT_NE(previous, nullptr);
-  std::string result = run(outer.b);
+  std::string result = run(outer.bytes);
   kel_beginblock();
   kel_setfallback("gc", previous);
   kel_endblock();

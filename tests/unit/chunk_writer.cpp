@@ -5,13 +5,13 @@
 #include <regex>
 #include <set>
 #include <sstream>
-#include "chunk_support.h"
+#include "support.h"
 #include "chunk/dump.h"
 #include "compiler/input.h"
 #include "compiler/parser.h"
 
 using namespace kel;
-using namespace chunktest;
+using namespace test;
 
 namespace {
 
@@ -43,7 +43,7 @@ Bytes read_all(FILE *f) {
 
 // The chunk of each source, one after the other in one file.
 Bytes compile(std::initializer_list<const char *> sources, int swap) {
-  setup();
+  setup_chunks();
   install("host_compile", host_compile);
   FILE *f = tmpfile();
   output = f;
@@ -71,7 +71,7 @@ const char *PROGRAM =
     "      big .. ' ' .. count(1, nil, 3)\n";
 
 TEST(ChunkWriter, ACompiledProgramRunsTheSameFromAChunkOfEitherOrder) {
-  setup();
+  setup_chunks();
   ASSERT_EQ(kel_dostring(PROGRAM), 0);
   std::string expected = global_text("out");
   ASSERT_EQ(expected, "2.25 1.5 q z 123 70000.5 3");
@@ -167,7 +167,7 @@ TEST(ChunkWriter, ThreadsEachNameIntoOneChainThroughItsOperands) {
 }
 
 TEST(ChunkWriter, RefusesCodeNoChunkCanHoldAndWritesNothing) {
-  setup();
+  setup_chunks();
   static TFunc f;
   kelI_initTFunc(&f);
   f.code_size = 70000;

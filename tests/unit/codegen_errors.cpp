@@ -1,13 +1,13 @@
 // Compile errors: each message with its position suffix, the limits of the
 // code generator, and the state a failed compilation leaves for the next.
 #include <string>
-#include "codegen_support.h"
+#include "support.h"
 
 using namespace kel;
-using cg::compile;
+using test::compile;
 
 static std::string error_of(const std::string &source) {
-  cg::Compiled c = compile(source.c_str());
+  test::Compiled c = compile(source.c_str());
   EXPECT_FALSE(c.ok) << source;
   return c.error;
 }
@@ -167,9 +167,9 @@ TEST(CompileErrors, AFailedBodyLeavesTheFunctionBufferUsable) {
   // The body grows the shared function buffer, then fails.
   std::string s = "function f()\n" + repeat("y = 1.5\n", 2000) + "x = = 1\nend";
   EXPECT_EQ(error_of(s), suffixed("syntax error", "=", 2002, name_of(s)));
-  cg::Compiled c = compile(("function g()\n" + repeat("y = 1.5\n", 3000) + "end").c_str());
+  test::Compiled c = compile(("function g()\n" + repeat("y = 1.5\n", 3000) + "end").c_str());
   ASSERT_TRUE(c.ok) << c.error;
-  TFunc *g = cg::function_at(c.code, 0);
+  TFunc *g = test::function_at(c.code, 0);
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->code_size, 1 + 3000 * 8 + 1); // OP_ADJUST0, the body, OP_RETURN0
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
-#include "codegen_support.h"
+#include "support.h"
 #include "grammar.hpp"
 
 using namespace kel;

@@ -6,17 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
-#include "kel.h"
+#include "support.h"
 
 namespace {
 
-std::string messages;
-
-void record_error(void) {
-  const char *s = kel_getstring(kel_getparam(1));
-  messages += s ? s : "?";
-  messages += ";";
-}
+using test::messages;
 
 // Opens the libraries once for the whole program, then records errors
 // instead of printing them.
@@ -26,10 +20,10 @@ void open_libraries(void) {
     iolib_open();
     strlib_open();
     mathlib_open();
-    kel_setfallback("error", record_error);
+    kel_setfallback("error", test::record_message);
     opened = true;
   }
-  messages.clear();
+  messages().clear();
 }
 
 // Everything written to a temporary stream by fill.
@@ -55,10 +49,10 @@ TEST(IoHandles, ForeignUserdataIsRefused) {
       int tag;
     } cases[] = {{&cookie, 0}, {&cookie, 5}, {stdout, 3}, {stdin, 1}};
     for (const Case &c : cases) {
-      messages.clear();
+      messages().clear();
       kel_pushusertag(c.pointer, c.tag);
       EXPECT_EQ(kel_call(name), 1) << name << " tag " << c.tag;
-      EXPECT_EQ(messages, "incorrect argument to function `" + std::string(name) + "';");
+      EXPECT_EQ(messages(), "incorrect argument to function `" + std::string(name) + "'\n");
     }
   }
 }
@@ -66,10 +60,10 @@ TEST(IoHandles, ForeignUserdataIsRefused) {
 TEST(IoHandles, StandardStreamsAreAccepted) {
   open_libraries();
   kel_pushusertag(stdin, 0);
-  ASSERT_EQ(kel_call("readfrom"), 0) << messages;
+  ASSERT_EQ(kel_call("readfrom"), 0) << messages();
   EXPECT_EQ(kel_getuserdata(kel_getparam(1)), (void *)stdin);
   kel_pushusertag(stdout, 0);
-  ASSERT_EQ(kel_call("writetox"), 0) << messages;
+  ASSERT_EQ(kel_call("writetox"), 0) << messages();
   EXPECT_EQ(kel_getuserdata(kel_getparam(1)), (void *)stdout);
 }
 
@@ -87,7 +81,7 @@ TEST(IoHandles, ClosedStreamIsRefused) {
   EXPECT_EQ(kel_getuserdata(kel_getparam(1)), (void *)stdin);
   kel_pushusertag(stream, 0);
   EXPECT_EQ(kel_call("readfrom"), 1);
-  EXPECT_EQ(messages, "incorrect argument to function `readfrom';");
+  EXPECT_EQ(messages(), "incorrect argument to function `readfrom'\n");
   remove(name);
 }
 
@@ -133,7 +127,7 @@ TEST(IoTmpname, NilWhenTheFolderIsMissing) {
   setenv("TMPDIR", "kel_no_such_folder/below", 1);
   EXPECT_EQ(tmpname(), "nil");
   unsetenv("TMPDIR");
-  EXPECT_EQ(messages, "");
+  EXPECT_EQ(messages(), "");
 }
 
 TEST(IoPrintstack, NothingActiveListsOnlyTheHeading) {
@@ -151,7 +145,7 @@ TEST(IoPrintstack, ListsFromInsideAHostFunction) {
   open_libraries();
   kel_pushcfunction(probe);
   kel_storeglobal("probe");
-  ASSERT_EQ(kel_dostring("function outer() probe() end\nlocal f = outer\nf()"), 0) << messages;
+  ASSERT_EQ(kel_dostring("function outer() probe() end\nlocal f = outer\nf()"), 0) << messages();
   EXPECT_EQ(listing,
             "Active Stack:\n"
             "\tfunction probe\n"
@@ -159,7 +153,7 @@ TEST(IoPrintstack, ListsFromInsideAHostFunction) {
             "\tmain of (dostring) >> function outer() pro...\n");
   // Known by no global any more: named by where it was defined.
   ASSERT_EQ(kel_dostring("function inner() probe() end\nlocal g = inner\ninner = nil\ng()"), 0)
-      << messages;
+      << messages();
   EXPECT_EQ(listing,
             "Active Stack:\n"
             "\tfunction probe\n"

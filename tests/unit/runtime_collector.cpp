@@ -2,7 +2,7 @@
 // references, marking without host recursion, and the gc fallback running
 // code in the middle of a cycle.
 #include <string.h>
-#include "runtime_support.h"
+#include "support.h"
 
 using namespace kel;
 
@@ -36,25 +36,25 @@ TEST(Trigger, FirstAtThe51stEntityThenAtTwiceTheSurvivors) {
 
 TEST(Trigger, CountsReturnedAreTheSumOfTheThreeSweeps) {
   RT_SETUP();
-  rt::collect_now(); // start from a clean slate
+  test::collect_now(); // start from a clean slate
   kel_createstring("garbage one");
   kel_createstring("garbage two");
   kel_createarray(0);
-  TFunc *f = rt::new_function(5);
+  TFunc *f = test::new_function(5);
   kelI_insertfunction(f);
-  rt::global("kept") = rt::tab(kel_createarray(0));
-  EXPECT_EQ(rt::collect_now(), 4);
-  EXPECT_FALSE(rt::listed(f));
-  EXPECT_EQ(rt::collect_now(), 0);
-  rt::global("kept") = rt::nil();
+  test::global("kept") = test::tab(kel_createarray(0));
+  EXPECT_EQ(test::collect_now(), 4);
+  EXPECT_FALSE(test::listed(f));
+  EXPECT_EQ(test::collect_now(), 0);
+  test::global("kept") = test::nil();
 }
 
 void noop_gc(void) {}
 
 TEST(Trigger, ADeferredCycleSetsTheThresholdFromTheSurvivors) {
   RT_SETUP();
-  rt::collect_now();
-  rt::set_gc_fallback(noop_gc); // code would run: the cycle waits
+  test::collect_now();
+  test::set_gc_fallback(noop_gc); // code would run: the cycle waits
   gc_defer_code++;
   unsigned int cycles = gc_cycles;
   block = nentity;
@@ -65,50 +65,50 @@ TEST(Trigger, ADeferredCycleSetsTheThresholdFromTheSurvivors) {
   EXPECT_EQ(gc_cycles, cycles + 1);
   // nentity is the survivors plus the string just created.
   EXPECT_EQ(block, 2 * (nentity - 1)) << "not wrapped below zero";
-  rt::restore_gc_fallback();
+  test::restore_gc_fallback();
 }
 
 TEST(Collector, RootsKeepWhatTheyReach) {
   RT_SETUP();
   Table *via_global = kel_createarray(0), *via_stack = kel_createarray(0), *via_lock = kel_createarray(0);
   Table *inner = kel_createarray(0);
-  Object key = rt::str("inner key");
-  *kel_hashdefine(via_global, &key) = rt::tab(inner);
-  Object sk = rt::str("string value");
-  *kel_hashdefine(inner, &sk) = rt::str("held by the inner table");
-  rt::global("root_table") = rt::tab(via_global);
+  Object key = test::str("inner key");
+  *kel_hashdefine(via_global, &key) = test::tab(inner);
+  Object sk = test::str("string value");
+  *kel_hashdefine(inner, &sk) = test::str("held by the inner table");
+  test::global("root_table") = test::tab(via_global);
   kel_beginblock();
-  Object on_stack = rt::tab(via_stack);
+  Object on_stack = test::tab(via_stack);
   kelI_pushobject(&on_stack);
-  Object locked = rt::tab(via_lock);
+  Object locked = test::tab(via_lock);
   int ref = kelI_ref(&locked, 1);
-  TFunc *handler = rt::new_function(3);
+  TFunc *handler = test::new_function(3);
   kelI_insertfunction(handler);
   Object old_index = kelI_fallBacks[FB_INDEX].handler;
   set_function(&kelI_fallBacks[FB_INDEX].handler, handler);
   Table *doomed = kel_createarray(0);
-  rt::collect_now();
-  for (Table *t : {via_global, via_stack, via_lock, inner}) EXPECT_TRUE(rt::listed(t));
-  EXPECT_FALSE(rt::listed(doomed));
-  EXPECT_TRUE(rt::listed(handler)) << "fallback handlers are roots";
+  test::collect_now();
+  for (Table *t : {via_global, via_stack, via_lock, inner}) EXPECT_TRUE(test::listed(t));
+  EXPECT_FALSE(test::listed(doomed));
+  EXPECT_TRUE(test::listed(handler)) << "fallback handlers are roots";
   EXPECT_STREQ(svalue(kel_hashget(inner, &sk))->text, "held by the inner table");
   for (Table *t : {via_global, via_stack, via_lock, inner}) EXPECT_EQ(t->mark, 0) << "marks reset";
   kelI_fallBacks[FB_INDEX].handler = old_index;
   kel_unref(ref);
   kel_endblock();
-  rt::global("root_table") = rt::nil();
-  EXPECT_EQ(rt::collect_now(), 4 + 1 + 3) << "tables, the function, the strings";
+  test::global("root_table") = test::nil();
+  EXPECT_EQ(test::collect_now(), 4 + 1 + 3) << "tables, the function, the strings";
 }
 
 TEST(Collector, WeakReferencesClearLockedOnesKeep) {
   RT_SETUP();
-  rt::collect_now();
-  EXPECT_EQ(kelI_ref(&(const Object &)rt::nil(), 1), -1);
+  test::collect_now();
+  EXPECT_EQ(kelI_ref(&(const Object &)test::nil(), 1), -1);
   EXPECT_EQ(kelI_getref(-1)->tag, TAG_NIL);
-  Object locked = rt::tab(kel_createarray(0)), weak = rt::tab(kel_createarray(0));
-  Object weak_string = rt::str("weakly held text"), weak_number = rt::num(4);
-  Object weak_cfn = rt::cfn(rt::record_message);
-  TFunc *f = rt::new_function(2);
+  Object locked = test::tab(kel_createarray(0)), weak = test::tab(kel_createarray(0));
+  Object weak_string = test::str("weakly held text"), weak_number = test::num(4);
+  Object weak_cfn = test::cfn(test::record_message);
+  TFunc *f = test::new_function(2);
   kelI_insertfunction(f);
   Object weak_function;
   set_function(&weak_function, f);
@@ -117,10 +117,10 @@ TEST(Collector, WeakReferencesClearLockedOnesKeep) {
   EXPECT_EQ(rl, 0) << "the lowest free entry";
   EXPECT_EQ(refSize, 20) << "first growth";
   EXPECT_EQ(kelI_getref(rw)->value.p, weak.value.p);
-  rt::collect_now();
+  test::collect_now();
   ASSERT_NE(kelI_getref(rl), nullptr);
   EXPECT_EQ(kelI_getref(rl)->value.p, locked.value.p);
-  EXPECT_TRUE(rt::listed(avalue(&locked)));
+  EXPECT_TRUE(test::listed(avalue(&locked)));
   EXPECT_EQ(kelI_getref(rw), nullptr);
   EXPECT_EQ(refArray[rw].status, REF_CLEARED);
   EXPECT_EQ(kelI_getref(rs), nullptr);
@@ -140,16 +140,16 @@ TEST(Collector, WeakReferencesClearLockedOnesKeep) {
   kel_unref(-1);
   kel_unref(100000); // ignored
   for (int r : {rw, rs, rn, rc, rf, again, next}) kel_unref(r);
-  rt::collect_now();
+  test::collect_now();
 }
 
 // At most 65533 references are in use at once; the next one raises the
 // table's message and leaves it as it was, and a released entry serves again.
 TEST(Collector, TheReferenceTableHoldsAtMost65533) {
   RT_SETUP();
-  Object number = rt::num(1);
+  Object number = test::num(1);
   std::string message;
-  while ((message = rt::raised([&] { kelI_ref(&number, 1); })) == "<no error>") {
+  while ((message = test::raised([&] { kelI_ref(&number, 1); })) == "<no error>") {
   }
   EXPECT_EQ(message, "reference table overflow");
   ASSERT_EQ(refSize, 65533);
@@ -162,47 +162,47 @@ TEST(Collector, TheReferenceTableHoldsAtMost65533) {
 
 TEST(Collector, AMillionNestedTablesMarkAndCollect) {
   RT_SETUP();
-  rt::collect_now();
-  Object key = rt::num(1);
+  test::collect_now();
+  Object key = test::num(1);
   // Each new table holds the previous one; the outermost is a global, and
   // collections run while the chain grows.
   block = 50;
   for (int i = 0; i < 1000000; i++) {
     Table *t = kel_createarray(0);
-    *kel_hashdefine(t, &key) = rt::global("chain");
-    rt::global("chain") = rt::tab(t);
+    *kel_hashdefine(t, &key) = test::global("chain");
+    test::global("chain") = test::tab(t);
   }
   EXPECT_GT(gc_cycles, 10u);
-  rt::collect_now();
+  test::collect_now();
   int depth = 0;
-  for (Object o = rt::global("chain"); o.tag == TAG_TABLE; depth++) o = *kel_hashget(avalue(&o), &key);
+  for (Object o = test::global("chain"); o.tag == TAG_TABLE; depth++) o = *kel_hashget(avalue(&o), &key);
   EXPECT_EQ(depth, 1000000);
-  rt::global("chain") = rt::nil();
-  EXPECT_EQ(rt::collect_now(), 1000000);
+  test::global("chain") = test::nil();
+  EXPECT_EQ(test::collect_now(), 1000000);
 }
 
 TEST(Collector, WideAndCyclicTablesMarkOnce) {
   RT_SETUP();
-  rt::collect_now();
+  test::collect_now();
   Table *wide = kel_createarray(0);
-  rt::global("wide") = rt::tab(wide);
+  test::global("wide") = test::tab(wide);
   for (int i = 0; i < 5000; i++) {
     Table *child = kel_createarray(0);
-    Object k = rt::num((Number)i);
-    *kel_hashdefine(wide, &k) = rt::tab(child);
-    Object self = rt::str("self");
-    *kel_hashdefine(child, &self) = rt::tab(child);
-    Object back = rt::str("parent");
-    *kel_hashdefine(child, &back) = rt::tab(wide);
+    Object k = test::num((Number)i);
+    *kel_hashdefine(wide, &k) = test::tab(child);
+    Object self = test::str("self");
+    *kel_hashdefine(child, &self) = test::tab(child);
+    Object back = test::str("parent");
+    *kel_hashdefine(child, &back) = test::tab(wide);
   }
-  EXPECT_EQ(rt::collect_now(), 0);
-  rt::global("wide") = rt::nil();
-  EXPECT_EQ(rt::collect_now(), 5001 + 2) << "the tables and the keys \"self\", \"parent\"";
+  EXPECT_EQ(test::collect_now(), 0);
+  test::global("wide") = test::nil();
+  EXPECT_EQ(test::collect_now(), 5001 + 2) << "the tables and the keys \"self\", \"parent\"";
 }
 
 TEST(Collector, FunctionsOnTheStackAsFramesSurvive) {
   RT_SETUP();
-  TFunc *f = rt::new_function(1);
+  TFunc *f = test::new_function(1);
   kelI_insertfunction(f);
   kelI_insertfunction(f); // a second insertion is ignored
   int on_list = 0;
@@ -213,12 +213,12 @@ TEST(Collector, FunctionsOnTheStackAsFramesSurvive) {
   frame.tag = TAG_FRAME;
   frame.value.p = f;
   kelI_pushobject(&frame);
-  rt::collect_now();
-  EXPECT_TRUE(rt::listed(f));
+  test::collect_now();
+  EXPECT_TRUE(test::listed(f));
   EXPECT_EQ(f->mark, 0);
   kel_endblock();
-  rt::collect_now();
-  EXPECT_FALSE(rt::listed(f));
+  test::collect_now();
+  EXPECT_FALSE(test::listed(f));
 }
 
 // ---- the gc fallback ----------------------------------------------------------
@@ -236,22 +236,22 @@ void record_gc(void) {
 
 TEST(GcFallback, CalledForEachDoomedTableNewestFirstThenNil) {
   RT_SETUP();
-  rt::collect_now();
+  test::collect_now();
   Table *a = kel_createarray(0), *b = kel_createarray(0), *c = kel_createarray(0);
-  rt::global("kept") = rt::tab(b);
+  test::global("kept") = test::tab(b);
   gc_calls().clear();
-  rt::set_gc_fallback(record_gc);
-  rt::collect_now();
-  rt::restore_gc_fallback();
+  test::set_gc_fallback(record_gc);
+  test::collect_now();
+  test::restore_gc_fallback();
   ASSERT_EQ(gc_calls().size(), 3u);
   EXPECT_EQ(gc_calls()[0].value.p, c);
   EXPECT_EQ(gc_calls()[1].value.p, a);
   EXPECT_EQ(gc_calls()[2].tag, TAG_NIL);
-  EXPECT_FALSE(rt::listed(a));
-  EXPECT_FALSE(rt::listed(c));
-  EXPECT_TRUE(rt::listed(b));
+  EXPECT_FALSE(test::listed(a));
+  EXPECT_FALSE(test::listed(c));
+  EXPECT_TRUE(test::listed(b));
   EXPECT_FALSE(gc_running);
-  rt::global("kept") = rt::nil();
+  test::global("kept") = test::nil();
 }
 
 // Stores every doomed table that has the key "resurrect" in the global
@@ -264,7 +264,7 @@ std::string &seen_payload() {
 void resurrect(void) {
   Object arg = *kelI_Address(kel_getparam(1));
   if (arg.tag != TAG_TABLE) return;
-  Object r = rt::str("resurrect"), p = rt::str("payload");
+  Object r = test::str("resurrect"), p = test::str("payload");
   if (kel_hashget(avalue(&arg), &r) == nullptr) return;
   Object *v = kel_hashget(avalue(&arg), &p);
   if (v && v->tag == TAG_STRING) seen_payload() = svalue(v)->text;
@@ -272,37 +272,37 @@ void resurrect(void) {
     Node *n = &avalue(&arg)->nodes[i];
     if (n->key.tag == TAG_STRING) seen_payload() += std::string(",") + svalue(&n->key)->text;
   }
-  rt::global("saved") = arg;
+  test::global("saved") = arg;
 }
 
 TEST(GcFallback, AResurrectedTableSurvivesWithItsStrings) {
   RT_SETUP();
-  rt::global("saved") = rt::nil();
-  rt::collect_now();
+  test::global("saved") = test::nil();
+  test::collect_now();
   Table *t = kel_createarray(0);
-  Object r = rt::str("resurrect"), p = rt::str("payload");
-  *kel_hashdefine(t, &r) = rt::num(1);
-  *kel_hashdefine(t, &p) = rt::str("a text held only by the doomed table");
-  Object odd = rt::str("a key only the doomed table knows");
-  *kel_hashdefine(t, &odd) = rt::num(2);
+  Object r = test::str("resurrect"), p = test::str("payload");
+  *kel_hashdefine(t, &r) = test::num(1);
+  *kel_hashdefine(t, &p) = test::str("a text held only by the doomed table");
+  Object odd = test::str("a key only the doomed table knows");
+  *kel_hashdefine(t, &odd) = test::num(2);
   seen_payload().clear();
-  rt::set_gc_fallback(resurrect);
-  rt::collect_now();
-  rt::restore_gc_fallback();
+  test::set_gc_fallback(resurrect);
+  test::collect_now();
+  test::restore_gc_fallback();
   EXPECT_EQ(seen_payload().substr(0, 36), "a text held only by the doomed table");
   EXPECT_NE(seen_payload().find("a key only the doomed table knows"), std::string::npos);
-  ASSERT_EQ(rt::global("saved").tag, TAG_TABLE);
-  ASSERT_EQ(avalue(&rt::global("saved")), t);
-  EXPECT_TRUE(rt::listed(t));
+  ASSERT_EQ(test::global("saved").tag, TAG_TABLE);
+  ASSERT_EQ(avalue(&test::global("saved")), t);
+  EXPECT_TRUE(test::listed(t));
   // The table and its strings are reachable now and stay.
-  rt::collect_now();
-  rt::collect_now();
-  ASSERT_TRUE(rt::listed(t));
+  test::collect_now();
+  test::collect_now();
+  ASSERT_TRUE(test::listed(t));
   EXPECT_STREQ(svalue(kel_hashget(t, &p))->text, "a text held only by the doomed table");
   EXPECT_EQ(kel_createstring("a key only the doomed table knows"), svalue(&t->nodes[kelI_present(t, &odd)].key));
-  rt::global("saved") = rt::nil();
-  rt::collect_now();
-  EXPECT_FALSE(rt::listed(t));
+  test::global("saved") = test::nil();
+  test::collect_now();
+  EXPECT_FALSE(test::listed(t));
 }
 
 // Stores each doomed table into the table held by the global `holder',
@@ -310,37 +310,37 @@ TEST(GcFallback, AResurrectedTableSurvivesWithItsStrings) {
 void store_in_holder(void) {
   Object arg = *kelI_Address(kel_getparam(1));
   if (arg.tag != TAG_TABLE) return;
-  Object k = rt::num(1);
-  *kel_hashdefine(avalue(&rt::global("holder")), &k) = arg;
+  Object k = test::num(1);
+  *kel_hashdefine(avalue(&test::global("holder")), &k) = arg;
 }
 
 TEST(GcFallback, ADoomedTableStoredInAMarkedTableSurvives) {
   RT_SETUP();
   Table *holder = kel_createarray(0);
-  rt::global("holder") = rt::tab(holder);
-  rt::collect_now();
+  test::global("holder") = test::tab(holder);
+  test::collect_now();
   Table *doomed = kel_createarray(0);
-  Object k = rt::str("inner");
+  Object k = test::str("inner");
   Table *inner = kel_createarray(0);
-  *kel_hashdefine(doomed, &k) = rt::tab(inner);
-  rt::set_gc_fallback(store_in_holder);
-  rt::collect_now();
-  rt::restore_gc_fallback();
-  Object one = rt::num(1);
+  *kel_hashdefine(doomed, &k) = test::tab(inner);
+  test::set_gc_fallback(store_in_holder);
+  test::collect_now();
+  test::restore_gc_fallback();
+  Object one = test::num(1);
   Object *v = kel_hashget(holder, &one);
   ASSERT_NE(v, nullptr);
   // The doomed table may have been replaced by the inner one, which was
   // doomed too and handed to the fallback after it; whichever is stored
   // must be alive, with what it holds.
   ASSERT_EQ(v->tag, TAG_TABLE);
-  EXPECT_TRUE(rt::listed(avalue(v)));
-  EXPECT_TRUE(rt::listed(inner));
+  EXPECT_TRUE(test::listed(avalue(v)));
+  EXPECT_TRUE(test::listed(inner));
   if (avalue(v) == doomed) {
     EXPECT_EQ(avalue(kel_hashget(doomed, &k)), inner);
   }
-  rt::global("holder") = rt::nil();
-  rt::collect_now();
-  EXPECT_FALSE(rt::listed(holder));
+  test::global("holder") = test::nil();
+  test::collect_now();
+  EXPECT_FALSE(test::listed(holder));
 }
 
 // Makes strings and tables while the cycle runs, more than the threshold
@@ -356,7 +356,7 @@ void busy_fallback(void) {
   for (int i = 0; i < 120; i++) kel_createstring(("made during gc " + std::to_string(serial++)).c_str());
   for (int i = 0; i < 60; i++) {
     Table *t = kel_createarray(0);
-    Object k = rt::str("doomed");
+    Object k = test::str("doomed");
     *kel_hashdefine(t, &k) = arg;
   }
 }
@@ -365,28 +365,28 @@ Table *doomed_tables[5];
 
 TEST(GcFallback, CreationsDuringTheCycleDoNotNestOrDangle) {
   RT_SETUP();
-  rt::collect_now();
+  test::collect_now();
   for (int i = 0; i < 5; i++) {
     Table *t = doomed_tables[i] = kel_createarray(0);
-    Object k = rt::str("n");
-    *kel_hashdefine(t, &k) = rt::str(("doomed payload " + std::to_string(i)).c_str());
+    Object k = test::str("n");
+    *kel_hashdefine(t, &k) = test::str(("doomed payload " + std::to_string(i)).c_str());
   }
-  rt::set_gc_fallback(busy_fallback);
+  test::set_gc_fallback(busy_fallback);
   unsigned int cycles = gc_cycles;
   block = nentity;
   kel_createstring("the creation that starts the cycle");
   EXPECT_EQ(gc_cycles, cycles + 1) << "no cycle inside the running one";
   EXPECT_FALSE(gc_running);
   // The tables made during the cycle survive it, and so does what they hold.
-  for (Table *t : doomed_tables) EXPECT_TRUE(rt::listed(t));
+  for (Table *t : doomed_tables) EXPECT_TRUE(test::listed(t));
   // A second busy cycle walks those tables: what they hold must be there.
   block = nentity;
   kel_createstring("a second cycle");
   EXPECT_EQ(gc_cycles, cycles + 2);
-  rt::restore_gc_fallback();
-  rt::collect_now();
-  rt::collect_now();
-  for (Table *t : doomed_tables) EXPECT_FALSE(rt::listed(t));
+  test::restore_gc_fallback();
+  test::collect_now();
+  test::collect_now();
+  for (Table *t : doomed_tables) EXPECT_FALSE(test::listed(t));
 }
 
 void weak_ref_fallback(void) {
@@ -396,13 +396,13 @@ void weak_ref_fallback(void) {
 
 TEST(GcFallback, AWeakReferenceTakenDuringTheCycleIsCleared) {
   RT_SETUP();
-  rt::collect_now();
+  test::collect_now();
   Table *t = kel_createarray(0);
   weak_refs().clear();
-  rt::set_gc_fallback(weak_ref_fallback);
-  rt::collect_now();
-  rt::restore_gc_fallback();
-  EXPECT_FALSE(rt::listed(t));
+  test::set_gc_fallback(weak_ref_fallback);
+  test::collect_now();
+  test::restore_gc_fallback();
+  EXPECT_FALSE(test::listed(t));
   ASSERT_EQ(weak_refs().size(), 1u);
   EXPECT_EQ(kelI_getref(weak_refs()[0]), nullptr);
   kel_unref(weak_refs()[0]);
@@ -414,33 +414,33 @@ void failing_fallback(void) {
 
 TEST(GcFallback, AnErrorLeavesTheCollectorClean) {
   RT_SETUP();
-  rt::collect_now();
+  test::collect_now();
   Table *doomed = kel_createarray(0);
-  TFunc *f = rt::new_function(4);
+  TFunc *f = test::new_function(4);
   kelI_insertfunction(f);
-  rt::global("f") = Object{TAG_FUNCTION, {.p = f}};
-  rt::global("kept") = rt::tab(kel_createarray(0));
-  Table *kept = avalue(&rt::global("kept"));
-  rt::set_gc_fallback(failing_fallback);
+  test::global("f") = Object{TAG_FUNCTION, {.p = f}};
+  test::global("kept") = test::tab(kel_createarray(0));
+  Table *kept = avalue(&test::global("kept"));
+  test::set_gc_fallback(failing_fallback);
   unsigned int counted = nentity, threshold;
   block = nentity;
   threshold = block;
-  EXPECT_EQ(rt::raised([] { kel_createstring("interrupted creation"); }), "gc failed");
+  EXPECT_EQ(test::raised([] { kel_createstring("interrupted creation"); }), "gc failed");
   EXPECT_FALSE(gc_running);
   EXPECT_EQ(block, threshold);
   // The interrupted creation stays counted, and so does the message's string.
   EXPECT_EQ(nentity, counted + 2);
-  rt::restore_gc_fallback();
-  EXPECT_TRUE(rt::listed(doomed)) << "nothing freed by the abandoned sweep";
+  test::restore_gc_fallback();
+  EXPECT_TRUE(test::listed(doomed)) << "nothing freed by the abandoned sweep";
   EXPECT_EQ(doomed->mark, 0);
   EXPECT_EQ(kept->mark, 0);
   EXPECT_EQ(f->mark, 0);
-  rt::collect_now();
-  EXPECT_FALSE(rt::listed(doomed));
-  EXPECT_TRUE(rt::listed(kept));
-  EXPECT_TRUE(rt::listed(f));
-  rt::global("f") = rt::nil();
-  rt::global("kept") = rt::nil();
+  test::collect_now();
+  EXPECT_FALSE(test::listed(doomed));
+  EXPECT_TRUE(test::listed(kept));
+  EXPECT_TRUE(test::listed(f));
+  test::global("f") = test::nil();
+  test::global("kept") = test::nil();
 }
 
 TFunc *pending_function = nullptr;
@@ -455,17 +455,17 @@ void insert_in_fallback(void) {
 
 TEST(GcFallback, AFunctionInsertedDuringTheCycleSurvivesIt) {
   RT_SETUP();
-  rt::collect_now();
-  TFunc *f = rt::new_function(9);
+  test::collect_now();
+  TFunc *f = test::new_function(9);
   pending_function = f;
-  rt::set_gc_fallback(insert_in_fallback);
-  rt::collect_now();
-  rt::restore_gc_fallback();
-  ASSERT_TRUE(rt::listed(f));
+  test::set_gc_fallback(insert_in_fallback);
+  test::collect_now();
+  test::restore_gc_fallback();
+  ASSERT_TRUE(test::listed(f));
   EXPECT_EQ(f->mark, 0);
   EXPECT_EQ(f->line_defined, 9);
-  rt::collect_now();
-  EXPECT_FALSE(rt::listed(f));
+  test::collect_now();
+  EXPECT_FALSE(test::listed(f));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // constants with `nextvar', and the function records' debugging queries.
 #include <string.h>
 #include <algorithm>
-#include "runtime_support.h"
+#include "support.h"
 #include "lib/builtins.h"
 
 using namespace kel;
@@ -15,12 +15,12 @@ void handler_unnamed(void) {}
 
 TEST(SetFallback, ReturnsThePreviousHandler) {
   RT_SETUP();
-  rt::Outcome first = rt::call_global("setfallback", {rt::str("index"), rt::cfn(handler_f)});
+  test::Outcome first = test::call_global("setfallback", {test::str("index"), test::cfn(handler_f)});
   ASSERT_FALSE(first.failed) << first.error;
   ASSERT_EQ(first.results.size(), 1u);
   EXPECT_EQ(first.results[0].tag, TAG_CFUNCTION);
   EXPECT_EQ(first.results[0].value.f, indexFB);
-  rt::Outcome second = rt::call_global("setfallback", {rt::str("index"), rt::cfn(handler_g)});
+  test::Outcome second = test::call_global("setfallback", {test::str("index"), test::cfn(handler_g)});
   ASSERT_EQ(second.results.size(), 1u);
   EXPECT_EQ(second.results[0].value.f, handler_f);
   EXPECT_EQ(kelI_fallBacks[FB_INDEX].handler.value.f, handler_g);
@@ -28,9 +28,9 @@ TEST(SetFallback, ReturnsThePreviousHandler) {
   EXPECT_EQ(kelI_fallBacks[FB_SETTABLE].handler.value.f, gettableFB);
   EXPECT_EQ(kelI_fallBacks[FB_GETGLOBAL].handler.value.f, indexFB);
   // A script function is a handler too.
-  TFunc *f = rt::new_function(3);
-  rt::global("script_handler") = Object{TAG_FUNCTION, {.p = f}};
-  rt::Outcome third = rt::call_global("setfallback", {rt::str("index"), rt::global("script_handler")});
+  TFunc *f = test::new_function(3);
+  test::global("script_handler") = Object{TAG_FUNCTION, {.p = f}};
+  test::Outcome third = test::call_global("setfallback", {test::str("index"), test::global("script_handler")});
   ASSERT_FALSE(third.failed);
   EXPECT_EQ(kelI_fallBacks[FB_INDEX].handler.tag, TAG_FUNCTION);
   set_cfunction(&kelI_fallBacks[FB_INDEX].handler, indexFB);
@@ -39,24 +39,24 @@ TEST(SetFallback, ReturnsThePreviousHandler) {
 TEST(SetFallback, RejectsBadNamesAndNonFunctions) {
   RT_SETUP();
   Table *t = kel_createarray(0);
-  rt::global("a_table") = rt::tab(t);
+  test::global("a_table") = test::tab(t);
   std::vector<std::vector<Object>> cases = {
-      {rt::str("no such event"), rt::cfn(handler_f)},
-      {rt::str("index"), rt::num(1)},
-      {rt::str("index"), rt::nil()},
-      {rt::str("index")},
+      {test::str("no such event"), test::cfn(handler_f)},
+      {test::str("index"), test::num(1)},
+      {test::str("index"), test::nil()},
+      {test::str("index")},
       {},
-      {rt::tab(t), rt::cfn(handler_f)},
-      {rt::num(12), rt::cfn(handler_f)},
-      {rt::str("Index"), rt::cfn(handler_f)},
+      {test::tab(t), test::cfn(handler_f)},
+      {test::num(12), test::cfn(handler_f)},
+      {test::str("Index"), test::cfn(handler_f)},
   };
   for (const auto &args : cases) {
-    rt::Outcome r = rt::call_global("setfallback", args);
+    test::Outcome r = test::call_global("setfallback", args);
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.error, "incorrect argument to function `setfallback'");
   }
   EXPECT_EQ(kelI_fallBacks[FB_INDEX].handler.value.f, indexFB) << "unchanged";
-  rt::global("a_table") = rt::nil();
+  test::global("a_table") = test::nil();
 }
 
 TEST(DefaultFallbacks, MessagesAndResults) {
@@ -72,39 +72,39 @@ TEST(DefaultFallbacks, MessagesAndResults) {
       {funcFB, "call expression not a function"},
   };
   for (const Case &c : cases) {
-    rt::global("fb") = rt::cfn(c.fn);
-    rt::Outcome r = rt::call_global("fb", {rt::num(1), rt::num(2)});
+    test::global("fb") = test::cfn(c.fn);
+    test::Outcome r = test::call_global("fb", {test::num(1), test::num(2)});
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.error, c.message);
   }
-  rt::global("fb") = rt::cfn(indexFB);
-  rt::Outcome r = rt::call_global("fb", {rt::num(1), rt::num(2)});
+  test::global("fb") = test::cfn(indexFB);
+  test::Outcome r = test::call_global("fb", {test::num(1), test::num(2)});
   ASSERT_FALSE(r.failed);
   ASSERT_EQ(r.results.size(), 1u);
   EXPECT_EQ(r.results[0].tag, TAG_NIL);
-  rt::global("fb") = rt::cfn(GDFB);
-  EXPECT_TRUE(rt::call_global("fb", {rt::num(1)}).results.empty());
-  rt::global("fb") = rt::nil();
+  test::global("fb") = test::cfn(GDFB);
+  EXPECT_TRUE(test::call_global("fb", {test::num(1)}).results.empty());
+  test::global("fb") = test::nil();
 }
 
 TEST(DefaultFallbacks, ErrorHandlerPrintsTheMessage) {
   RT_SETUP();
-  rt::global("efb") = rt::cfn(errorFB);
+  test::global("efb") = test::cfn(errorFB);
   Table *t = kel_createarray(0);
-  rt::global("a_table") = rt::tab(t);
+  test::global("a_table") = test::tab(t);
   struct Case {
     std::vector<Object> args;
     const char *printed;
   } cases[] = {
-      {{rt::str("boom")}, "kel: boom\n"},
-      {{rt::num(12)}, "kel: 12\n"},
-      {{rt::tab(t)}, "kel: unknown error\n"},
-      {{rt::nil()}, "kel: unknown error\n"},
+      {{test::str("boom")}, "kel: boom\n"},
+      {{test::num(12)}, "kel: 12\n"},
+      {{test::tab(t)}, "kel: unknown error\n"},
+      {{test::nil()}, "kel: unknown error\n"},
       {{}, "kel: unknown error\n"},
   };
   for (const Case &c : cases) {
     testing::internal::CaptureStderr();
-    rt::Outcome r = rt::call_global("efb", c.args);
+    test::Outcome r = test::call_global("efb", c.args);
     std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(r.failed);
     EXPECT_TRUE(r.results.empty());
@@ -113,10 +113,10 @@ TEST(DefaultFallbacks, ErrorHandlerPrintsTheMessage) {
   // Installed as the "error" fallback, it reports what kel_error raises.
   set_cfunction(&kelI_fallBacks[FB_ERROR].handler, errorFB);
   testing::internal::CaptureStderr();
-  rt::raised([] { kel_error("reported"); });
+  test::raised([] { kel_error("reported"); });
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "kel: reported\n");
-  rt::global("efb") = rt::nil();
-  rt::global("a_table") = rt::nil();
+  test::global("efb") = test::nil();
+  test::global("a_table") = test::nil();
 }
 
 TEST(Fallbacks, TableOrderAndCounts) {
@@ -188,9 +188,9 @@ TEST(Symbols, TravsymbolFindsTheLowestIndex) {
 
 std::vector<std::string> walk_globals() {
   std::vector<std::string> names;
-  Object name = rt::nil();
+  Object name = test::nil();
   for (int guard = 0; guard < 100000; guard++) {
-    rt::Outcome r = rt::call_global("nextvar", {name});
+    test::Outcome r = test::call_global("nextvar", {name});
     EXPECT_FALSE(r.failed) << r.error;
     if (r.results.empty()) break;
     EXPECT_EQ(r.results.size(), 2u);
@@ -203,8 +203,8 @@ std::vector<std::string> walk_globals() {
 
 TEST(NextVar, WalksTheGlobalsInSymbolOrder) {
   RT_SETUP();
-  rt::global("a nil global") = rt::nil();
-  rt::global("set later") = rt::num(1);
+  test::global("a nil global") = test::nil();
+  test::global("set later") = test::num(1);
   std::vector<std::string> names = walk_globals();
   std::vector<std::string> first(names.begin(), names.begin() + 15);
   EXPECT_EQ(first, (std::vector<std::string>{"assert", "call", "dofile", "dostring", "error", "getglobal",
@@ -212,50 +212,50 @@ TEST(NextVar, WalksTheGlobalsInSymbolOrder) {
                                               "tonumber", "tostring", "type", "_VERSION_"}));
   EXPECT_EQ(std::count(names.begin(), names.end(), "a nil global"), 0) << "nil globals are skipped";
   EXPECT_EQ(std::count(names.begin(), names.end(), "set later"), 1);
-  rt::Outcome r = rt::call_global("nextvar", {rt::nil()});
+  test::Outcome r = test::call_global("nextvar", {test::nil()});
   ASSERT_EQ(r.results.size(), 2u);
   EXPECT_STREQ(svalue(&r.results[0])->text, "assert");
   EXPECT_EQ(r.results[1].tag, TAG_CFUNCTION);
-  rt::global("set later") = rt::nil();
+  test::global("set later") = test::nil();
 }
 
 TEST(NextVar, AnUnknownNameBecomesAGlobalAndTheWalkGoesOn) {
   RT_SETUP();
   Word n = kel_ntable;
-  rt::Outcome r = rt::call_global("nextvar", {rt::str("not a global yet")});
+  test::Outcome r = test::call_global("nextvar", {test::str("not a global yet")});
   ASSERT_FALSE(r.failed) << r.error;
   EXPECT_EQ(kel_ntable, n + 1);
   EXPECT_EQ(kel_createstring("not a global yet")->symbol_index, n);
   EXPECT_TRUE(r.results.empty()) << "nothing after the newest global";
   // A name given as a number is its text.
-  rt::global("7") = rt::str("seven");
-  rt::global("after seven") = rt::num(8);
-  rt::Outcome s = rt::call_global("nextvar", {rt::num(7)});
+  test::global("7") = test::str("seven");
+  test::global("after seven") = test::num(8);
+  test::Outcome s = test::call_global("nextvar", {test::num(7)});
   ASSERT_EQ(s.results.size(), 2u);
   EXPECT_STREQ(svalue(&s.results[0])->text, "after seven");
-  rt::global("7") = rt::nil();
-  rt::global("after seven") = rt::nil();
+  test::global("7") = test::nil();
+  test::global("after seven") = test::nil();
 }
 
 TEST(NextVar, ArgumentErrors) {
   RT_SETUP();
   Table *t = kel_createarray(0);
-  rt::global("a_table") = rt::tab(t);
+  test::global("a_table") = test::tab(t);
   struct Case {
     std::vector<Object> args;
     const char *message;
   } cases[] = {
       {{}, "too few arguments to function `nextvar'"},
-      {{rt::nil(), rt::nil()}, "too many arguments to function `nextvar'"},
-      {{rt::tab(t)}, "incorrect argument to function `nextvar'"},
-      {{rt::cfn(handler_f)}, "incorrect argument to function `nextvar'"},
+      {{test::nil(), test::nil()}, "too many arguments to function `nextvar'"},
+      {{test::tab(t)}, "incorrect argument to function `nextvar'"},
+      {{test::cfn(handler_f)}, "incorrect argument to function `nextvar'"},
   };
   for (const Case &c : cases) {
-    rt::Outcome r = rt::call_global("nextvar", c.args);
+    test::Outcome r = test::call_global("nextvar", c.args);
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.error, c.message);
   }
-  rt::global("a_table") = rt::nil();
+  test::global("a_table") = test::nil();
 }
 
 // ---- naming functions for the debugger -------------------------------------------
@@ -272,27 +272,27 @@ std::pair<std::string, std::string> objname(Object o) {
 
 TEST(GetObjName, FallbacksFirstThenTheLowestGlobal) {
   RT_SETUP();
-  rt::global("second name") = rt::cfn(handler_g);
-  rt::global("first name") = rt::cfn(handler_g);
-  rt::global("the handler") = rt::cfn(handler_f);
+  test::global("second name") = test::cfn(handler_g);
+  test::global("first name") = test::cfn(handler_g);
+  test::global("the handler") = test::cfn(handler_f);
   set_cfunction(&kelI_fallBacks[FB_CONCAT].handler, handler_f);
   using P = std::pair<std::string, std::string>;
-  EXPECT_EQ(objname(rt::cfn(handler_f)), P("fallback", "concat"));
-  EXPECT_EQ(objname(rt::cfn(handler_g)), P("global", "second name")) << "lower index wins";
-  EXPECT_EQ(objname(rt::cfn(indexFB)), P("fallback", "index"));
-  EXPECT_EQ(objname(rt::cfn(kelI_print)), P("global", "print"));
+  EXPECT_EQ(objname(test::cfn(handler_f)), P("fallback", "concat"));
+  EXPECT_EQ(objname(test::cfn(handler_g)), P("global", "second name")) << "lower index wins";
+  EXPECT_EQ(objname(test::cfn(indexFB)), P("fallback", "index"));
+  EXPECT_EQ(objname(test::cfn(kelI_print)), P("global", "print"));
   Object frame;
   frame.tag = TAG_CFRAME;
   frame.value.f = kelI_print;
   EXPECT_EQ(objname(frame), P("global", "print")) << "a frame marker names its function";
-  TFunc *f = rt::new_function(5);
-  rt::global("script fn") = Object{TAG_FUNCTION, {.p = f}};
+  TFunc *f = test::new_function(5);
+  test::global("script fn") = Object{TAG_FUNCTION, {.p = f}};
   Object sf{TAG_FRAME, {.p = f}};
   EXPECT_EQ(objname(sf), P("global", "script fn"));
-  EXPECT_EQ(objname(rt::num(3)), P("", "(null)"));
-  EXPECT_EQ(objname(rt::cfn(handler_unnamed)), P("", "(null)"));
+  EXPECT_EQ(objname(test::num(3)), P("", "(null)"));
+  EXPECT_EQ(objname(test::cfn(handler_unnamed)), P("", "(null)"));
   set_cfunction(&kelI_fallBacks[FB_CONCAT].handler, concatFB);
-  for (const char *g : {"second name", "first name", "the handler", "script fn"}) rt::global(g) = rt::nil();
+  for (const char *g : {"second name", "first name", "the handler", "script fn"}) test::global(g) = test::nil();
   const char *name = "untouched";
   EXPECT_STREQ(kel_getobjname(NOOBJECT, &name), "");
   EXPECT_EQ(name, nullptr);
@@ -300,9 +300,9 @@ TEST(GetObjName, FallbacksFirstThenTheLowestGlobal) {
 
 TEST(FuncInfo, OriginOfScriptAndHostFunctions) {
   RT_SETUP();
-  TFunc *main_fn = rt::new_function(0);
+  TFunc *main_fn = test::new_function(0);
   main_fn->file_name = "main.kel";
-  TFunc *f = rt::new_function(12);
+  TFunc *f = test::new_function(12);
   struct Case {
     Object o;
     const char *file;
@@ -310,9 +310,9 @@ TEST(FuncInfo, OriginOfScriptAndHostFunctions) {
   } cases[] = {
       {Object{TAG_FUNCTION, {.p = f}}, "fixture", 12},
       {Object{TAG_FRAME, {.p = main_fn}}, "main.kel", 0},
-      {rt::cfn(kelI_print), "(C)", -1},
+      {test::cfn(kelI_print), "(C)", -1},
       {Object{TAG_CFRAME, {.f = kelI_print}}, "(C)", -1},
-      {rt::num(1), "untouched", 77},
+      {test::num(1), "untouched", 77},
   };
   for (const Case &c : cases) {
     kel_beginblock();
@@ -337,7 +337,7 @@ TEST(LocalNames, ActiveLocalsBeforeALine) {
   kelI_registerlocalvar(b, 4);
   kelI_unregisterlocalvar(9);
   kelI_unregisterlocalvar(9);
-  TFunc *f = rt::new_function(1);
+  TFunc *f = test::new_function(1);
   kelI_closelocalvars(f);
   ASSERT_NE(f->local_vars, nullptr);
   EXPECT_EQ(f->local_vars[4].name, nullptr);
@@ -355,18 +355,18 @@ TEST(LocalNames, ActiveLocalsBeforeALine) {
       EXPECT_STREQ(got, c.name) << c.n << " at " << c.line;
   }
   // The pending records were moved: the next function starts empty.
-  TFunc *g = rt::new_function(2);
+  TFunc *g = test::new_function(2);
   kelI_closelocalvars(g);
   EXPECT_EQ(g->local_vars[0].name, nullptr);
   EXPECT_EQ(g->local_vars[0].line, -1);
-  TFunc *h = rt::new_function(3);
+  TFunc *h = test::new_function(3);
   EXPECT_EQ(kelI_getlocalname(h, 1, 100), nullptr) << "no debug information";
   for (TFunc *x : {f, g, h}) kelI_freefunc(x);
 }
 
 TEST(FuncRefs, StableReusedAndNullForNone) {
   RT_SETUP();
-  TFunc *f = rt::new_function(1), *g = rt::new_function(2);
+  TFunc *f = test::new_function(1), *g = test::new_function(2);
   uint32_t rf = kelI_funcref(f), rg = kelI_funcref(g);
   EXPECT_NE(rf, 0u);
   EXPECT_NE(rf, rg);
@@ -377,13 +377,13 @@ TEST(FuncRefs, StableReusedAndNullForNone) {
   EXPECT_EQ(kelI_funcfromref(0xFFFFFFFFu), nullptr);
   kelI_freefunc(f);
   EXPECT_EQ(kelI_funcfromref(rf), nullptr) << "a freed record's reference names none";
-  TFunc *h = rt::new_function(3);
+  TFunc *h = test::new_function(3);
   EXPECT_EQ(kelI_funcref(h), rf) << "the freed entry is reused";
   EXPECT_EQ(kelI_funcfromref(rf), h);
   // Many references grow the table.
   std::vector<TFunc *> many;
   for (int i = 0; i < 1000; i++) {
-    many.push_back(rt::new_function(i));
+    many.push_back(test::new_function(i));
     kelI_funcref(many.back());
   }
   for (int i = 0; i < 1000; i++) EXPECT_EQ(kelI_funcfromref(many[i]->ref_index), many[i]);

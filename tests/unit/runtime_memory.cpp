@@ -4,7 +4,7 @@
 #include <setjmp.h>
 #include <string.h>
 #include <vector>
-#include "runtime_support.h"
+#include "support.h"
 #include "alloc/assert.h"
 #include "alloc/except.h"
 #include "alloc/mem.h"
@@ -32,7 +32,7 @@ TEST(Buffer, StartsEmptyAndNeverShrinks) {
 }
 
 TEST(GrowVector, FirstTwentyThenDoublingCappedAtLimit) {
-  rt::setup();
+  test::setup_runtime();
   struct Case {
     unsigned long n, limit, expected;
   } cases[] = {
@@ -51,20 +51,20 @@ TEST(GrowVector, FirstTwentyThenDoublingCappedAtLimit) {
 }
 
 TEST(GrowVector, AtTheLimitRaisesItsMessageAndKeepsTheVector) {
-  rt::setup();
+  test::setup_runtime();
   int *v = (int *)kelI_realloc(nullptr, 65533 * sizeof(int));
   int *before = v;
-  EXPECT_EQ(rt::raised([&] { growvector(&v, 65533, "symbol table overflow", 65533); }),
+  EXPECT_EQ(test::raised([&] { growvector(&v, 65533, "symbol table overflow", 65533); }),
             "symbol table overflow");
   EXPECT_EQ(v, before);
-  EXPECT_EQ(rt::raised([&] { growvector(&v, 70000, "beyond", 65533); }), "beyond");
+  EXPECT_EQ(test::raised([&] { growvector(&v, 70000, "beyond", 65533); }), "beyond");
   EXPECT_EQ(v, before);
   kelI_free(v);
 }
 
 TEST(GrowVector, LocalVariableRecordsRaiseTheEmptyMessage) {
-  rt::setup();
-  std::string message = rt::raised([] {
+  test::setup_runtime();
+  std::string message = test::raised([] {
     for (int i = 0; i <= 65533; i++) kelI_registerlocalvar(nullptr, i);
   });
   EXPECT_EQ(message, "");
@@ -100,10 +100,10 @@ TEST(Realloc, SizesOf2To31AndMoreAreGranted) {
 
 // Lengths a string cannot hold are a script error before anything is made.
 TEST(Realloc, TextLongerThanAStringIsRefusedAsAnError) {
-  rt::setup();
-  EXPECT_EQ(rt::raised([] { kelI_checklength(MAX_STRING_LENGTH + 1); }), "string too long");
-  EXPECT_EQ(rt::raised([] { kelI_buffer(MAX_STRING_LENGTH + 2); }), "string too long");
-  EXPECT_EQ(rt::raised([] { kelI_checklength(MAX_STRING_LENGTH); }), "<no error>");
+  test::setup_runtime();
+  EXPECT_EQ(test::raised([] { kelI_checklength(MAX_STRING_LENGTH + 1); }), "string too long");
+  EXPECT_EQ(test::raised([] { kelI_buffer(MAX_STRING_LENGTH + 2); }), "string too long");
+  EXPECT_EQ(test::raised([] { kelI_checklength(MAX_STRING_LENGTH); }), "<no error>");
 }
 
 // Not anchored at the start: a sanitizer may warn before the report.

@@ -1,7 +1,7 @@
 // The string pool: hashing, uniqueness, set growth, sentinel reuse after a
 // collection, fixed strings, and insertion while a gc fallback interns.
 #include <string.h>
-#include "runtime_support.h"
+#include "support.h"
 
 using namespace kel;
 
@@ -96,7 +96,7 @@ TEST(Strings, ACollectedSlotBecomesTheSentinelAndIsReused) {
   int doomed_slot = slot_of(set, doomed);
   ASSERT_GE(doomed_slot, 0);
   int in_use = set->in_use;
-  rt::collect_now();
+  test::collect_now();
   EXPECT_EQ(set->slots[doomed_slot], &EMPTY_STRING);
   EXPECT_EQ(set->in_use, in_use) << "a sentinel still counts";
   EXPECT_EQ(EMPTY_STRING.mark, 2);
@@ -134,7 +134,7 @@ TEST(Strings, TheLastSentinelBeforeTheFreeSlotIsTaken) {
   ASSERT_EQ(slot_of(set, a), s);
   ASSERT_EQ(slot_of(set, b), (s + 1) % 23);
   ASSERT_EQ(slot_of(set, c), (s + 2) % 23);
-  rt::collect_now();
+  test::collect_now();
   ASSERT_EQ(set->slots[s], &EMPTY_STRING);
   ASSERT_EQ(set->slots[(s + 1) % 23], &EMPTY_STRING);
   InternedString *d = kel_createstring(t[3].c_str());
@@ -154,7 +154,7 @@ TEST(Strings, FixedStringsKeepTheirMark) {
   EXPECT_GE(w->mark, 258) << "reserved words carry their token";
   int token = w->mark;
   EXPECT_EQ(kelI_createfixedstring("while")->mark, token);
-  rt::collect_now();
+  test::collect_now();
   EXPECT_EQ(s->mark, 2);
   EXPECT_EQ(w->mark, token);
   EXPECT_EQ(kel_createstring("to be fixed"), s);
@@ -162,12 +162,12 @@ TEST(Strings, FixedStringsKeepTheirMark) {
 
 TEST(Strings, AReachedStringIsResetAfterTheSweep) {
   RT_SETUP();
-  rt::global("held") = rt::str("held text");
-  InternedString *s = svalue(&rt::global("held"));
-  rt::collect_now();
+  test::global("held") = test::str("held text");
+  InternedString *s = svalue(&test::global("held"));
+  test::collect_now();
   EXPECT_EQ(s->mark, 0);
   EXPECT_EQ(kel_createstring("held text"), s);
-  rt::global("held") = rt::nil();
+  test::global("held") = test::nil();
 }
 
 // A gc fallback that interns many texts of the set the interrupted
@@ -183,10 +183,10 @@ TEST(Strings, InsertionAfterAFallbackGrewTheSet) {
   StringSet *set = &string_root[0x15];
   kel_createarray(0); // a doomed table, so that the fallback is called
   set_cfunction(&kelI_fallBacks[FB_GC].handler, intern_in_fallback);
-  rt::collect_at_next_creation();
+  test::collect_at_next_creation();
   unsigned int cycles = gc_cycles;
   InternedString *t = kel_createstring("\x15" "target");
-  rt::restore_gc_fallback();
+  test::restore_gc_fallback();
   ASSERT_EQ(gc_cycles, cycles + 1);
   EXPECT_GT(set->capacity, 11);
   EXPECT_EQ(kel_createstring("\x15" "target"), t) << "one record for the text";
@@ -213,7 +213,7 @@ TEST(Strings, AConcatenationTooLongForAStringIsAnError) {
   *right = *left;
   right->length = 3000000000u;
   strcpy(right->text, "d");
-  EXPECT_EQ(rt::raised([&] { kelI_concatstrings(right, right); }), "string too long");
+  EXPECT_EQ(test::raised([&] { kelI_concatstrings(right, right); }), "string too long");
   right->length = 1;
   EXPECT_STREQ(kelI_concatstrings(left, right)->text, "abcd");
   kelI_free(right);

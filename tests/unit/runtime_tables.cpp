@@ -3,7 +3,7 @@
 #include <math.h>
 #include <vector>
 #include "config.h"
-#include "runtime_support.h"
+#include "support.h"
 
 using namespace kel;
 
@@ -28,11 +28,11 @@ TEST(Tables, SizeHintsMapToPrimes) {
 TEST(Tables, EmptyTablesShareNothingOnceWritten) {
   RT_SETUP();
   Table *lazy = kel_createarray(0), *other = kel_createarray(0), *sized = kel_createarray(1);
-  Object keys[] = {rt::num(7), rt::str("k"), rt::num(-1)};
+  Object keys[] = {test::num(7), test::str("k"), test::num(-1)};
   for (const Object &k : keys) EXPECT_EQ(kel_hashget(lazy, &k), nullptr);
   for (const Object &k : keys) {
-    *kel_hashdefine(lazy, &k) = rt::num(1);
-    *kel_hashdefine(sized, &k) = rt::num(1);
+    *kel_hashdefine(lazy, &k) = test::num(1);
+    *kel_hashdefine(sized, &k) = test::num(1);
     EXPECT_EQ(kelI_present(lazy, &k), kelI_present(sized, &k));
     EXPECT_EQ(kel_hashget(other, &k), nullptr) << "the shared free slots stay free";
   }
@@ -47,13 +47,13 @@ TEST(Tables, FreedTablesOfEveryShapeLeaveTheLiveOnesIntact) {
   RT_SETUP();
   auto fill = [](Table *t, int keys, int mark) {
     for (int k = 0; k < keys; k++) {
-      Object key = rt::num((Number)k);
-      *kel_hashdefine(t, &key) = rt::num((Number)(mark * 1000 + k));
+      Object key = test::num((Number)k);
+      *kel_hashdefine(t, &key) = test::num((Number)(mark * 1000 + k));
     }
   };
   auto intact = [](Table *t, int keys, int mark) {
     for (int k = 0; k < keys; k++) {
-      Object key = rt::num((Number)k);
+      Object key = test::num((Number)k);
       Object *v = kel_hashget(t, &key);
       if (v == nullptr || nvalue(v) != (Number)(mark * 1000 + k)) return false;
     }
@@ -61,17 +61,17 @@ TEST(Tables, FreedTablesOfEveryShapeLeaveTheLiveOnesIntact) {
   };
   for (int round = 0; round < 3; round++) {
     Table *kept = kel_createarray(round);
-    rt::global("kept") = rt::tab(kept);
+    test::global("kept") = test::tab(kept);
     fill(kept, 40, round);
     for (int i = 0; i < 300; i++) fill(kel_createarray(i % 12), i % 30, i); // garbage, grown or not
-    rt::collect_now();
+    test::collect_now();
     std::vector<Table *> live;
     Table *holder = kel_createarray(300);
-    rt::global("live") = rt::tab(holder);
+    test::global("live") = test::tab(holder);
     for (int i = 0; i < 300; i++) {
       Table *t = kel_createarray(i % 5);
-      Object index = rt::num((Number)i);
-      *kel_hashdefine(holder, &index) = rt::tab(t);
+      Object index = test::num((Number)i);
+      *kel_hashdefine(holder, &index) = test::tab(t);
       fill(t, i % 9, i);
       live.push_back(t);
     }
@@ -87,7 +87,7 @@ TEST(Tables, AnEmptyTablesLaterSlotsAreFreedWithIt) {
   GTEST_SKIP() << "blocks come from the system allocator in this build";
 #else
   RT_SETUP();
-  rt::collect_now();
+  test::collect_now();
   const unsigned long record = sizeof(Table), slots = 3 * sizeof(Node);
   char *r = nullptr, *n = nullptr;
   for (int i = 0; i < 100000 && n != r + record; i++) { // drain the free lists
@@ -99,10 +99,10 @@ TEST(Tables, AnEmptyTablesLaterSlotsAreFreedWithIt) {
   kelI_freesmall(r, record);
   Table *t = kel_createarray(0);
   ASSERT_EQ((char *)t, r);
-  Object k = rt::num(1);
-  *kel_hashdefine(t, &k) = rt::num(1);
+  Object k = test::num(1);
+  *kel_hashdefine(t, &k) = test::num(1);
   ASSERT_EQ((char *)t->nodes, n) << "the slots lie right after the record";
-  rt::collect_now(); // t is garbage
+  test::collect_now(); // t is garbage
   EXPECT_EQ(kelI_allocsmall(slots), (void *)n) << "its slots were freed for reuse";
 #endif
 }
@@ -113,20 +113,20 @@ TEST(Tables, RedimensionWalksThePrimesAndStops) {
     int n, next;
   } cases[] = {{-5, 3}, {0, 3}, {3, 5}, {4, 5}, {5, 7}, {7, 11}, {11, 23}, {6579211, 13158023}, {13158022, 13158023}};
   for (const Case &c : cases) EXPECT_EQ(kelI_redimension(c.n), c.next) << c.n;
-  EXPECT_EQ(rt::raised([] { kelI_redimension(13158023); }), "table overflow");
-  EXPECT_EQ(rt::raised([] { kelI_redimension(2000000000); }), "table overflow");
+  EXPECT_EQ(test::raised([] { kelI_redimension(13158023); }), "table overflow");
+  EXPECT_EQ(test::raised([] { kelI_redimension(2000000000); }), "table overflow");
 }
 
 TEST(Tables, RehashPointsOfSuccessiveNewKeys) {
   RT_SETUP();
   Table *t = kel_createarray(0);
-  rt::global("rehash_t") = rt::tab(t);
+  test::global("rehash_t") = test::tab(t);
   // used_count at which each size first appears.
   std::vector<std::pair<int, int>> seen;
   int last = t->node_count;
   for (int k = 1; k <= 140; k++) {
-    Object key = rt::num((Number)k);
-    *kel_hashdefine(t, &key) = rt::num((Number)(k * 10));
+    Object key = test::num((Number)k);
+    *kel_hashdefine(t, &key) = test::num((Number)(k * 10));
     if (t->node_count != last) {
       seen.push_back({(int)t->used_count, t->node_count});
       last = t->node_count;
@@ -135,32 +135,32 @@ TEST(Tables, RehashPointsOfSuccessiveNewKeys) {
   std::vector<std::pair<int, int>> expected = {{3, 5}, {4, 7}, {5, 11}, {8, 23}, {17, 47}, {33, 97}, {68, 197}, {138, 397}};
   EXPECT_EQ(seen, expected);
   for (int k = 1; k <= 140; k++) {
-    Object key = rt::num((Number)k);
+    Object key = test::num((Number)k);
     Object *v = kel_hashget(t, &key);
     ASSERT_NE(v, nullptr) << k;
     EXPECT_EQ(nvalue(v), (Number)(k * 10));
   }
-  rt::global("rehash_t") = rt::nil();
+  test::global("rehash_t") = test::nil();
 }
 
 TEST(Tables, NilValuesReadAsAbsentAndDropAtRehash) {
   RT_SETUP();
   Table *t = kel_createarray(0);
-  Object a = rt::str("a"), b = rt::str("b"), missing = rt::str("missing");
-  *kel_hashdefine(t, &a) = rt::num(1);
-  *kel_hashdefine(t, &b) = rt::num(2);
+  Object a = test::str("a"), b = test::str("b"), missing = test::str("missing");
+  *kel_hashdefine(t, &a) = test::num(1);
+  *kel_hashdefine(t, &b) = test::num(2);
   EXPECT_EQ(kel_hashget(t, &missing), nullptr);
-  *kel_hashdefine(t, &a) = rt::nil();
+  *kel_hashdefine(t, &a) = test::nil();
   Object *va = kel_hashget(t, &a);
   ASSERT_NE(va, nullptr) << "the slot keeps its key";
   EXPECT_EQ(va->tag, TAG_NIL);
   EXPECT_EQ(t->used_count, 2);
   // Assigning an existing key, even one with a nil value, adds nothing.
-  *kel_hashdefine(t, &a) = rt::num(3);
+  *kel_hashdefine(t, &a) = test::num(3);
   EXPECT_EQ(t->used_count, 2);
-  *kel_hashdefine(t, &a) = rt::nil();
-  Object c = rt::str("c");
-  *kel_hashdefine(t, &c) = rt::num(4); // third key: rehash to 5 slots
+  *kel_hashdefine(t, &a) = test::nil();
+  Object c = test::str("c");
+  *kel_hashdefine(t, &c) = test::num(4); // third key: rehash to 5 slots
   EXPECT_EQ(t->node_count, 5);
   EXPECT_EQ(kel_hashget(t, &a), nullptr) << "dropped by the rehash";
   EXPECT_EQ(nvalue(kel_hashget(t, &b)), 2);
@@ -171,9 +171,9 @@ TEST(Tables, UsedCountNeverFallsSoChurnKeepsGrowing) {
   RT_SETUP();
   Table *t = kel_createarray(0);
   for (int k = 0; k < 40; k++) {
-    Object key = rt::num((Number)k);
-    *kel_hashdefine(t, &key) = rt::num(1);
-    *kel_hashdefine(t, &key) = rt::nil();
+    Object key = test::num((Number)k);
+    *kel_hashdefine(t, &key) = test::num(1);
+    *kel_hashdefine(t, &key) = test::nil();
   }
   EXPECT_EQ(t->used_count, 40);
   EXPECT_EQ(t->node_count, 97);
@@ -182,9 +182,9 @@ TEST(Tables, UsedCountNeverFallsSoChurnKeepsGrowing) {
 TEST(Tables, NilKeyIsAnError) {
   RT_SETUP();
   Table *t = kel_createarray(0);
-  Object n = rt::nil();
-  EXPECT_EQ(rt::raised([&] { kel_hashdefine(t, &n); }), "unexpected type to index table");
-  EXPECT_EQ(rt::raised([&] { kel_hashget(t, &n); }), "unexpected type to index table");
+  Object n = test::nil();
+  EXPECT_EQ(test::raised([&] { kel_hashdefine(t, &n); }), "unexpected type to index table");
+  EXPECT_EQ(test::raised([&] { kel_hashget(t, &n); }), "unexpected type to index table");
   EXPECT_EQ(t->used_count, 0);
 }
 
@@ -202,16 +202,16 @@ TEST(Tables, NumberKeysHashByTruncatedMagnitude) {
       {3e9f, 3}, {-3e9f, 3}, {INFINITY, 3}, {NAN, 3}, {2147483648.0f, 3}, {-2147483648.0f, 3},
   };
   for (const Case &c : cases) {
-    Object k = rt::num(c.key);
+    Object k = test::num(c.key);
     EXPECT_EQ(kelI_present(t, &k), c.slot) << c.key;
   }
   Table *t3 = kel_createarray(0);
-  Object big = rt::num(3e9f);
+  Object big = test::num(3e9f);
   EXPECT_EQ(kelI_present(t3, &big), 2) << "2^31 mod 3";
   // -1.5 and 1.5 start alike but are different keys.
-  Object p = rt::num(1.5f), m = rt::num(-1.5f);
-  *kel_hashdefine(t, &p) = rt::str("plus");
-  *kel_hashdefine(t, &m) = rt::str("minus");
+  Object p = test::num(1.5f), m = test::num(-1.5f);
+  *kel_hashdefine(t, &p) = test::str("plus");
+  *kel_hashdefine(t, &m) = test::str("minus");
   EXPECT_STREQ(svalue(kel_hashget(t, &p))->text, "plus");
   EXPECT_STREQ(svalue(kel_hashget(t, &m))->text, "minus");
   EXPECT_EQ(t->used_count, 2);
@@ -220,9 +220,9 @@ TEST(Tables, NumberKeysHashByTruncatedMagnitude) {
 TEST(Tables, NaNKeysAreNeverFoundAgain) {
   RT_SETUP();
   Table *t = kel_createarray(10);
-  Object k = rt::num(NAN);
-  *kel_hashdefine(t, &k) = rt::num(1);
-  *kel_hashdefine(t, &k) = rt::num(2);
+  Object k = test::num(NAN);
+  *kel_hashdefine(t, &k) = test::num(1);
+  *kel_hashdefine(t, &k) = test::num(2);
   EXPECT_EQ(t->used_count, 2) << "each assignment adds a pair";
   EXPECT_EQ(kel_hashget(t, &k), nullptr);
 }
@@ -230,11 +230,11 @@ TEST(Tables, NaNKeysAreNeverFoundAgain) {
 TEST(Tables, StringKeysUseTheSignedHashMagnitude) {
   RT_SETUP();
   Table *t = kel_createarray(3); // 5 slots
-  Object x = rt::str("xxxxxxx"); // hash 2187160904, signed -2107806392
+  Object x = test::str("xxxxxxx"); // hash 2187160904, signed -2107806392
   ASSERT_EQ(svalue(&x)->hash_value, 2187160904u);
   EXPECT_EQ(kelI_present(t, &x), (int)(2107806392u % 5));
   EXPECT_NE(2107806392u % 5, 2187160904u % 5) << "the case tells the two rules apart";
-  Object abc = rt::str("abc");
+  Object abc = test::str("abc");
   EXPECT_EQ(kelI_present(t, &abc), (int)(94112 % 5));
 }
 
@@ -248,8 +248,8 @@ TEST(Tables, OtherKeysHashByAddressAndCompareByIdentity) {
   u0.value.p = &cookie;
   u1.tag = 7;
   u1.value.p = &cookie;
-  Object keys[] = {rt::tab(k1), rt::tab(k2), rt::cfn(rt::record_message), u0, u1};
-  for (int i = 0; i < 5; i++) *kel_hashdefine(t, &keys[i]) = rt::num((Number)i);
+  Object keys[] = {test::tab(k1), test::tab(k2), test::cfn(test::record_message), u0, u1};
+  for (int i = 0; i < 5; i++) *kel_hashdefine(t, &keys[i]) = test::num((Number)i);
   for (int i = 0; i < 5; i++) {
     Object *v = kel_hashget(t, &keys[i]);
     ASSERT_NE(v, nullptr);
@@ -262,9 +262,9 @@ TEST(Tables, OtherKeysHashByAddressAndCompareByIdentity) {
 
 std::vector<std::pair<std::string, std::string>> walk(Table *t) {
   std::vector<std::pair<std::string, std::string>> out;
-  Object key = rt::nil();
+  Object key = test::nil();
   for (int guard = 0; guard < 1000; guard++) {
-    rt::Outcome r = rt::call_global("next", {rt::tab(t), key});
+    test::Outcome r = test::call_global("next", {test::tab(t), key});
     EXPECT_FALSE(r.failed) << r.error;
     if (r.results.empty()) break;
     EXPECT_EQ(r.results.size(), 2u);
@@ -282,15 +282,15 @@ std::vector<std::pair<std::string, std::string>> walk(Table *t) {
 TEST(Next, VisitsLivePairsInSlotOrder) {
   RT_SETUP();
   Table *t = kel_createarray(0);
-  rt::global("next_t") = rt::tab(t);
+  test::global("next_t") = test::tab(t);
   EXPECT_TRUE(walk(t).empty()) << "an empty table gives nothing";
   const char *names[] = {"one", "two", "three", "four", "five", "six", "seven"};
   for (int i = 0; i < 7; i++) {
-    Object k = rt::str(names[i]);
-    *kel_hashdefine(t, &k) = rt::num((Number)i);
+    Object k = test::str(names[i]);
+    *kel_hashdefine(t, &k) = test::num((Number)i);
   }
-  Object gone = rt::str("three");
-  *kel_hashdefine(t, &gone) = rt::nil();
+  Object gone = test::str("three");
+  *kel_hashdefine(t, &gone) = test::nil();
   std::vector<std::pair<std::string, std::string>> expected;
   for (int i = 0; i < t->node_count; i++) {
     Node *n = &t->nodes[i];
@@ -301,49 +301,49 @@ TEST(Next, VisitsLivePairsInSlotOrder) {
   }
   EXPECT_EQ(expected.size(), 6u);
   EXPECT_EQ(walk(t), expected);
-  rt::global("next_t") = rt::nil();
+  test::global("next_t") = test::nil();
 }
 
 TEST(Next, AnAbsentKeyContinuesAfterItsFreeSlot) {
   RT_SETUP();
   Table *t = kel_createarray(3); // 5 slots
-  rt::global("next_t") = rt::tab(t);
-  Object k4 = rt::num(4), k0 = rt::num(0);
-  *kel_hashdefine(t, &k4) = rt::num(40);
-  *kel_hashdefine(t, &k0) = rt::num(0);
+  test::global("next_t") = test::tab(t);
+  Object k4 = test::num(4), k0 = test::num(0);
+  *kel_hashdefine(t, &k4) = test::num(40);
+  *kel_hashdefine(t, &k0) = test::num(0);
   // 2 is absent; its free slot is 2, so the walk resumes at slot 3 and
   // finds the key 4 in slot 4.
-  rt::Outcome r = rt::call_global("next", {rt::tab(t), rt::num(2)});
+  test::Outcome r = test::call_global("next", {test::tab(t), test::num(2)});
   ASSERT_FALSE(r.failed) << r.error;
   ASSERT_EQ(r.results.size(), 2u);
   EXPECT_EQ(nvalue(&r.results[0]), 4);
   EXPECT_EQ(nvalue(&r.results[1]), 40);
-  rt::Outcome last = rt::call_global("next", {rt::tab(t), rt::num(4)});
+  test::Outcome last = test::call_global("next", {test::tab(t), test::num(4)});
   EXPECT_TRUE(last.results.empty());
-  rt::global("next_t") = rt::nil();
+  test::global("next_t") = test::nil();
 }
 
 TEST(Next, ArgumentErrors) {
   RT_SETUP();
   Table *t = kel_createarray(0);
-  rt::global("next_t") = rt::tab(t);
+  test::global("next_t") = test::tab(t);
   struct Case {
     std::vector<Object> args;
     const char *message;
   } cases[] = {
       {{}, "too few arguments to function `next'"},
-      {{rt::tab(t)}, "too few arguments to function `next'"},
-      {{rt::tab(t), rt::nil(), rt::nil()}, "too many arguments to function `next'"},
-      {{rt::num(1), rt::nil()}, "first argument of function `next' is not a table"},
-      {{rt::nil(), rt::nil()}, "first argument of function `next' is not a table"},
-      {{rt::str("t"), rt::nil()}, "first argument of function `next' is not a table"},
+      {{test::tab(t)}, "too few arguments to function `next'"},
+      {{test::tab(t), test::nil(), test::nil()}, "too many arguments to function `next'"},
+      {{test::num(1), test::nil()}, "first argument of function `next' is not a table"},
+      {{test::nil(), test::nil()}, "first argument of function `next' is not a table"},
+      {{test::str("t"), test::nil()}, "first argument of function `next' is not a table"},
   };
   for (const Case &c : cases) {
-    rt::Outcome r = rt::call_global("next", c.args);
+    test::Outcome r = test::call_global("next", c.args);
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.error, c.message) << c.args.size() << " arguments";
   }
-  rt::global("next_t") = rt::nil();
+  test::global("next_t") = test::nil();
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Conversions between numbers and strings, concatenation and equality.
 #include <math.h>
 #include <string.h>
-#include "runtime_support.h"
+#include "support.h"
 
 using namespace kel;
 
@@ -19,7 +19,7 @@ TEST(ToNumber, ReadsOneNumberAndNothingButBlanksAfterIt) {
       {"   ", 2, 0},     {"abc", 2, 0},      {"- 1", 2, 0},
   };
   for (const Case &c : cases) {
-    Object o = rt::str(c.text);
+    Object o = test::str(c.text);
     InternedString *s = svalue(&o);
     EXPECT_EQ(kel_tonumber(&o), c.result) << '"' << c.text << '"';
     if (c.result == 0) {
@@ -30,7 +30,7 @@ TEST(ToNumber, ReadsOneNumberAndNothingButBlanksAfterIt) {
       EXPECT_EQ(svalue(&o), s) << "a failed conversion leaves the value alone";
     }
   }
-  Object n = rt::num(5), t = rt::nil();
+  Object n = test::num(5), t = test::nil();
   EXPECT_EQ(kel_tonumber(&n), 1);
   EXPECT_EQ(nvalue(&n), 5);
   EXPECT_EQ(kel_tonumber(&t), 1);
@@ -58,7 +58,7 @@ TEST(ToString, IntegersInThe32BitRangeElseSixDigits) {
       {-INFINITY, "-inf"},
   };
   for (const Case &c : cases) {
-    Object o = rt::num(c.n);
+    Object o = test::num(c.n);
     ASSERT_EQ(kel_tostring(&o), 0);
     ASSERT_EQ(o.tag, TAG_STRING);
     EXPECT_STREQ(svalue(&o)->text, c.text);
@@ -67,14 +67,14 @@ TEST(ToString, IntegersInThe32BitRangeElseSixDigits) {
     EXPECT_EQ(number_to_text(c.n, buf), (int)strlen(c.text));
     EXPECT_STREQ(buf, c.text);
   }
-  Object nan = rt::num(NAN);
+  Object nan = test::num(NAN);
   ASSERT_EQ(kel_tostring(&nan), 0);
   EXPECT_NE(strstr(svalue(&nan)->text, "nan"), nullptr) << "NaN goes to %g";
-  Object s = rt::str("7");
+  Object s = test::str("7");
   InternedString *before = svalue(&s);
   EXPECT_EQ(kel_tostring(&s), 1);
   EXPECT_EQ(svalue(&s), before);
-  Object t = rt::nil();
+  Object t = test::nil();
   EXPECT_EQ(kel_tostring(&t), 1);
 }
 
@@ -93,9 +93,9 @@ TEST(ToString, AStackSlotStaysRightWhenTheCollectionMovesTheStack) {
   Object *before = stack + slot;
   bool will_move = stackLimit - stack < 3000; // true in a fresh process
   set_cfunction(&kelI_fallBacks[FB_GC].handler, grow_stack_fallback);
-  rt::collect_at_next_creation();
+  test::collect_at_next_creation();
   ASSERT_EQ(kel_tostring(before), 0);
-  rt::restore_gc_fallback();
+  test::restore_gc_fallback();
   if (will_move) {
     EXPECT_NE(stack + slot, before) << "the fixture did not move the stack";
   }
@@ -133,18 +133,18 @@ TEST(Equal, ByTagThenByValue) {
     Object a, b;
     int equal;
   } cases[] = {
-      {rt::num(1), rt::str("1"), 0},
-      {rt::nil(), rt::nil(), 1},
-      {rt::num(0), rt::num(-0.0f), 1},
-      {rt::num(NAN), rt::num(NAN), 0},
-      {rt::num(2), rt::num(2), 1},
-      {rt::str("abc"), rt::str("abc"), 1},
-      {rt::str("abc"), rt::str("abd"), 0},
-      {rt::tab(t1), rt::tab(t1), 1},
-      {rt::tab(t1), rt::tab(t2), 0},
+      {test::num(1), test::str("1"), 0},
+      {test::nil(), test::nil(), 1},
+      {test::num(0), test::num(-0.0f), 1},
+      {test::num(NAN), test::num(NAN), 0},
+      {test::num(2), test::num(2), 1},
+      {test::str("abc"), test::str("abc"), 1},
+      {test::str("abc"), test::str("abd"), 0},
+      {test::tab(t1), test::tab(t1), 1},
+      {test::tab(t1), test::tab(t2), 0},
       {u0, u0, 1},
       {u0, u1, 0},
-      {rt::cfn(rt::record_message), rt::cfn(rt::record_message), 1},
+      {test::cfn(test::record_message), test::cfn(test::record_message), 1},
       {line1, line2, 1},
   };
   for (const Case &c : cases) EXPECT_EQ(kel_equalObj(&c.a, &c.b), c.equal) << c.a.tag << " vs " << c.b.tag;

@@ -1,10 +1,10 @@
 // The host programming interface, protected calls, blocks and the built-ins,
 // driven from C++ as an embedding host would.
-#include "vm_support.h"
+#include "support.h"
 #include "vm/errors.h"
 
 using namespace kel;
-using test::Code;
+using test::Asm;
 
 namespace {
 
@@ -181,7 +181,7 @@ TEST(Api, HandlesThatNameNoSlotAreRefused) {
 
 TEST(Api, ProtectedCallsReturnResultsAndRestoreTheStack) {
   test::record_errors();
-  Code().op(OP_NUM2).op(OP_STRING).k("x").op(OP_RETURN0).finish("two");
+  Asm().op(OP_NUM2).op(OP_STRING).k("x").op(OP_RETURN0).finish("two");
   ASSERT_EQ(kel_call("two"), 0);
   EXPECT_EQ(kel_getnumber(kel_getparam(1)), 2);
   EXPECT_EQ(text(kel_getparam(2)), "x");

@@ -2,16 +2,8 @@
 // kel_callfunction, kel_call, kel_setfallback): after an error each one puts
 // back the state it started from, and each releases what it opened.
 #include <dirent.h>
-#include <gtest/gtest.h>
-#include <stdio.h>
 #include <functional>
-#include <string>
-#include "kel.h"
-#include "runtime/functions.h"
-#include "runtime/memory.h"
-#include "runtime/strings.h"
-#include "vm/errors.h"
-#include "vm/stack.h"
+#include "support.h"
 
 using namespace kel;
 
@@ -121,22 +113,19 @@ TEST(Entry, FailedLoadsCloseTheirFiles) {
 // "error" fallback: reporting it may use the spare slots above the limit
 // without a second "stack size overflow".
 TEST(Entry, AnErrorWithTheStackFullIsReportedAsItself) {
-  kelI_initialize();
-  static std::string last;
+  test::record_errors();
   struct F {
-    static void record(void) { last = kel_getstring(kel_getparam(1)); }
     static void fill_then_fail(void) {
       while (top + 2 < stackLimit) kel_pushnil();
       kel_error("raised with the stack full");
     }
   };
-  kel_setfallback("error", F::record);
   kel_pushcfunction(F::fill_then_fail);
   kel_storeglobal("fill_then_fail");
   ASSERT_EQ(kel_dostring("function dive() dive() end dive()"), 1);
-  EXPECT_EQ(last, "stack size overflow"); // the stack now ends at its limit
+  EXPECT_EQ(test::last_message(), "stack size overflow"); // the stack now ends at its limit
   EXPECT_EQ(kel_dostring("fill_then_fail()"), 1);
-  EXPECT_EQ(last, "raised with the stack full");
+  EXPECT_EQ(test::last_message(), "raised with the stack full");
 }
 
 // A record of a chunk whose code never pushes it (a run that fails first, a

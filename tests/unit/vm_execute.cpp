@@ -1,12 +1,12 @@
 // The interpreter loop, run on functions assembled through the opcode table.
 #include <cmath>
-#include "vm_support.h"
+#include "support.h"
 #include "config.h"
 #include "runtime/tables.h"
 #include "vm/errors.h"
 
 using namespace kel;
-using test::Code;
+using test::Asm;
 
 namespace {
 
@@ -38,13 +38,13 @@ void record_args(void) {
 
 TEST(Execute, ArithmeticConvertsStringsInPlaceRightOperandFirst) {
   test::record_errors();
-  Code().op(OP_STRING).k("10").op(OP_NUMBYTE).b(5).op(OP_ADD).op(OP_RETURN0).finish("f");
+  Asm().op(OP_STRING).k("10").op(OP_NUMBYTE).b(5).op(OP_ADD).op(OP_RETURN0).finish("f");
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(kel_getnumber(kel_getparam(1)), 15);
 
   // {} + "2": the fallback sees the string already turned into the Number 2.
   kel_setfallback("arith", record_args);
-  Code().op(OP_NEWTABLE).w(0).op(OP_STRING).k("2").op(OP_ADD).op(OP_RETURN0).finish("g");
+  Asm().op(OP_NEWTABLE).w(0).op(OP_STRING).k("2").op(OP_ADD).op(OP_RETURN0).finish("g");
   ASSERT_EQ(run("g"), 0);
   EXPECT_EQ(seen(), "t: n:2 s:add ");
   EXPECT_EQ(kel_getnumber(kel_getparam(1)), 99);
@@ -52,7 +52,7 @@ TEST(Execute, ArithmeticConvertsStringsInPlaceRightOperandFirst) {
 
 TEST(Execute, ArithmeticErrorsAndNames) {
   test::record_errors();
-  Code().op(OP_STRING).k("a").op(OP_NUM1).op(OP_ADD).op(OP_RETURN0).finish("f");
+  Asm().op(OP_STRING).k("a").op(OP_NUM1).op(OP_ADD).op(OP_RETURN0).finish("f");
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(test::messages(), "unexpected type at conversion to number\n");
 
@@ -63,21 +63,21 @@ TEST(Execute, ArithmeticErrorsAndNames) {
   };
   for (auto &c : cases) {
     seen().clear();
-    Code().op(OP_NIL).op(OP_NUM1).op(c.op).op(OP_RETURN0).finish("f");
+    Asm().op(OP_NIL).op(OP_NUM1).op(c.op).op(OP_RETURN0).finish("f");
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(seen(), c.expect) << op_info[c.op].name;
   }
   // OP_POW never tries the operands: two numbers still go to the fallback.
   seen().clear();
-  Code().op(OP_NUM2).op(OP_NUM2).op(OP_POW).op(OP_RETURN0).finish("f");
+  Asm().op(OP_NUM2).op(OP_NUM2).op(OP_POW).op(OP_RETURN0).finish("f");
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(seen(), "n:2 n:2 s:pow ");
   // Negation of a non-number passes (a, nil, "unm").
   seen().clear();
-  Code().op(OP_NEWTABLE).w(0).op(OP_NEG).op(OP_RETURN0).finish("f");
+  Asm().op(OP_NEWTABLE).w(0).op(OP_NEG).op(OP_RETURN0).finish("f");
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(seen(), "t: nil s:unm ");
-  Code().op(OP_STRING).k("3").op(OP_NEG).op(OP_RETURN0).finish("f");
+  Asm().op(OP_STRING).k("3").op(OP_NEG).op(OP_RETURN0).finish("f");
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(kel_getnumber(kel_getparam(1)), -3);
 }
@@ -92,34 +92,34 @@ TEST(Execute, ComparisonsNumbersStringsAndNaN) {
       {OP_EQ, nan, nan, false}, {OP_EQ, 0.0f, -0.0f, true},
   };
   for (auto &c : numeric) {
-    Code().op(OP_NUMFLOAT).f(c.a).op(OP_NUMFLOAT).f(c.b).op(c.op).op(OP_RETURN0).finish("f");
+    Asm().op(OP_NUMFLOAT).f(c.a).op(OP_NUMFLOAT).f(c.b).op(c.op).op(OP_RETURN0).finish("f");
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(kel_type(kel_getparam(1)), c.r ? TAG_NUMBER : TAG_NIL)
         << op_info[c.op].name << " " << c.a << " " << c.b;
   }
   // 2 < "10" is false: the 2 becomes "2", which sorts after "10".
-  Code().op(OP_NUM2).op(OP_STRING).k("10").op(OP_LT).op(OP_RETURN0).finish("f");
+  Asm().op(OP_NUM2).op(OP_STRING).k("10").op(OP_LT).op(OP_RETURN0).finish("f");
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(kel_type(kel_getparam(1)), TAG_NIL);
   // The number 1 and the string "1" differ.
-  Code().op(OP_NUM1).op(OP_STRING).k("1").op(OP_EQ).op(OP_RETURN0).finish("f");
+  Asm().op(OP_NUM1).op(OP_STRING).k("1").op(OP_EQ).op(OP_RETURN0).finish("f");
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(kel_type(kel_getparam(1)), TAG_NIL);
   // A table goes to the "order" fallback with the operation's name.
   kel_setfallback("order", record_args);
   seen().clear();
-  Code().op(OP_NEWTABLE).w(0).op(OP_NUM1).op(OP_GE).op(OP_RETURN0).finish("f");
+  Asm().op(OP_NEWTABLE).w(0).op(OP_NUM1).op(OP_GE).op(OP_RETURN0).finish("f");
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(seen(), "t: n:1 s:ge ");
 }
 
 TEST(Execute, ConcatenationConvertsNumbers) {
   test::record_errors();
-  Code().op(OP_NUMBYTE).b(5).op(OP_NUMBYTE).b(6).op(OP_CONCAT)
+  Asm().op(OP_NUMBYTE).b(5).op(OP_NUMBYTE).b(6).op(OP_CONCAT)
       .op(OP_NUMFLOAT).f(0.5f).op(OP_CONCAT).op(OP_RETURN0).finish("f");
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(text(kel_getparam(1)), "560.5");
-  Code().op(OP_STRING).k("a").op(OP_NEWTABLE).w(0).op(OP_CONCAT).op(OP_RETURN0).finish("f");
+  Asm().op(OP_STRING).k("a").op(OP_NEWTABLE).w(0).op(OP_CONCAT).op(OP_RETURN0).finish("f");
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(test::messages(), "unexpected type at conversion to string\n");
 }
@@ -130,7 +130,7 @@ TEST(Execute, IndexingFallbacks) {
   kel_setfallback("gettable", record_args);
   kel_setfallback("getglobal", record_args);
   // t[1] on an empty table, 5["k"], and an unset global.
-  Code().op(OP_NEWTABLE).w(0).op(OP_NUM1).op(OP_INDEX)
+  Asm().op(OP_NEWTABLE).w(0).op(OP_NUM1).op(OP_INDEX)
       .op(OP_NUMBYTE).b(5).op(OP_STRING).k("k").op(OP_INDEX)
       .op(OP_GLOBAL).g("unset_global").op(OP_RETURN0).finish("f");
   ASSERT_EQ(run(), 0);
@@ -142,11 +142,11 @@ TEST(Execute, DefaultIndexFallbacksAndMethodCall) {
   test::record_errors();
   // o:m() with m absent calls "index" with the table and the name; the
   // default returns nil, and calling nil raises through "function".
-  Code().op(OP_NEWTABLE).w(0).op(OP_SELF).k("m").op(OP_CALL).b(1).b(0).op(OP_RETURN0).finish("f");
+  Asm().op(OP_NEWTABLE).w(0).op(OP_SELF).k("m").op(OP_CALL).b(1).b(0).op(OP_RETURN0).finish("f");
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(test::messages(), "call expression not a function\n");
   test::messages().clear();
-  Code().op(OP_NUM1).op(OP_NUM1).op(OP_INDEX).op(OP_RETURN0).finish("f");
+  Asm().op(OP_NUM1).op(OP_NUM1).op(OP_INDEX).op(OP_RETURN0).finish("f");
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(test::messages(), "indexed expression not a table\n");
 }
@@ -154,7 +154,7 @@ TEST(Execute, DefaultIndexFallbacksAndMethodCall) {
 TEST(Execute, StoresAndSetIndexWithValuesBetween) {
   test::record_errors();
   // t k 7 v: OP_SETINDEX 1 stores t[k] = v and leaves t k 7.
-  Code().op(OP_NEWTABLE).w(0).op(OP_SETGLOBAL).g("t")
+  Asm().op(OP_NEWTABLE).w(0).op(OP_SETGLOBAL).g("t")
       .op(OP_GLOBAL).g("t").op(OP_STRING).k("k").op(OP_NUMBYTE).b(7).op(OP_NUMBYTE).b(42)
       .op(OP_SETINDEX).b(1).op(OP_RETURN0).finish("f");
   ASSERT_EQ(run(), 0);
@@ -169,7 +169,7 @@ TEST(Execute, StoresAndSetIndexWithValuesBetween) {
   // A non-table goes to "settable" with (t, k, v), and t k 7 stay.
   kel_setfallback("settable", record_args);
   seen().clear();
-  Code().op(OP_NUM2).op(OP_STRING).k("k").op(OP_NUMBYTE).b(7).op(OP_NUMBYTE).b(42)
+  Asm().op(OP_NUM2).op(OP_STRING).k("k").op(OP_NUMBYTE).b(7).op(OP_NUMBYTE).b(42)
       .op(OP_SETINDEX).b(1).op(OP_RETURN0).finish("f");
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(seen(), "n:2 s:k n:42 ");
@@ -179,7 +179,7 @@ TEST(Execute, StoresAndSetIndexWithValuesBetween) {
 
 TEST(Execute, ConstructorsStoreItemsUnderTheirKeys) {
   test::record_errors();
-  Code c;
+  Asm c;
   c.op(OP_NEWTABLE).w(3);
   c.op(OP_STRING).k("x").op(OP_STRING).k("y").op(OP_SETLIST0).b(2);
   c.op(OP_STRING).k("z").op(OP_SETLIST).b(1).b(1); // key 41
@@ -200,7 +200,7 @@ TEST(Execute, ConstructorsStoreItemsUnderTheirKeys) {
 TEST(Execute, VarargsTableHoldsExtraArgumentsAndCount) {
   test::record_errors();
   // function(a, ...) return arg
-  Code().op(OP_VARARGS).b(1).op(OP_LOCAL1).op(OP_RETURN).b(2).finish("f");
+  Asm().op(OP_VARARGS).b(1).op(OP_LOCAL1).op(OP_RETURN).b(2).finish("f");
   kel_pushnumber(1);
   kel_pushnumber(5);
   kel_pushstring("x");
@@ -230,10 +230,10 @@ TEST(Execute, VarargsTableHoldsExtraArgumentsAndCount) {
 TEST(Execute, CallsAdjustResultsToTheWantedCount) {
   test::record_errors();
   // g returns 1, 2, 3; f calls it wanting 2, 0, 5 and ALL_RESULTS.
-  Code().op(OP_NUM0).op(OP_NUM1).op(OP_NUM2).op(OP_NUMBYTE).b(3).op(OP_RETURN).b(1).finish("g");
+  Asm().op(OP_NUM0).op(OP_NUM1).op(OP_NUM2).op(OP_NUMBYTE).b(3).op(OP_RETURN).b(1).finish("g");
   struct { int want; int count; } cases[] = {{2, 2}, {0, 0}, {5, 5}, {ALL_RESULTS, 3}};
   for (auto &c : cases) {
-    Code().op(OP_GLOBAL).g("g").op(OP_CALL).b(0).b(c.want).op(OP_RETURN0).finish("f");
+    Asm().op(OP_GLOBAL).g("g").op(OP_CALL).b(0).b(c.want).op(OP_RETURN0).finish("f");
     ASSERT_EQ(run(), 0);
     int n = 0;
     while (kel_getparam(n + 1) != NOOBJECT) n++;
@@ -250,7 +250,7 @@ TEST(Execute, CallsAdjustResultsToTheWantedCount) {
 TEST(Execute, CallingANonFunctionGoesToTheFunctionFallback) {
   test::record_errors();
   kel_setfallback("function", record_args);
-  Code().op(OP_NUMBYTE).b(7).op(OP_NUM1).op(OP_STRING).k("a").op(OP_CALL).b(2).b(1)
+  Asm().op(OP_NUMBYTE).b(7).op(OP_NUM1).op(OP_STRING).k("a").op(OP_CALL).b(2).b(1)
       .op(OP_RETURN0).finish("f");
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(seen(), "n:7 n:1 s:a ");
@@ -260,7 +260,7 @@ TEST(Execute, CallingANonFunctionGoesToTheFunctionFallback) {
 TEST(Execute, JumpsAndLogic) {
   test::record_errors();
   // nil and 5 -> nil; 1 or 5 -> 1; not 0 -> nil; while-style back jump sums 1..4.
-  Code c;
+  Asm c;
   c.op(OP_NIL).op(OP_ANDJMP).w(3).op(OP_POP).op(OP_NUMBYTE).b(5); // -> nil
   c.op(OP_NUM1).op(OP_ORJMP).w(3).op(OP_POP).op(OP_NUMBYTE).b(5);  // -> 1
   c.op(OP_NUM0).op(OP_NOT);                                       // -> nil
@@ -282,7 +282,7 @@ TEST(Execute, JumpsAndLogic) {
 
 TEST(Execute, GlobmatchConvertsOperandsAndNeverFails) {
   test::record_errors();
-  Code().op(OP_STRING).k("main.c").op(OP_STRING).k("*.c").op(OP_GLOBMATCH)
+  Asm().op(OP_STRING).k("main.c").op(OP_STRING).k("*.c").op(OP_GLOBMATCH)
       .op(OP_NUMBYTE).b(12).op(OP_STRING).k("1?").op(OP_GLOBMATCH)
       .op(OP_NEWTABLE).w(0).op(OP_STRING).k("*").op(OP_GLOBMATCH).op(OP_RETURN0).finish("f");
   ASSERT_EQ(run(), 0);
@@ -313,7 +313,7 @@ TEST(Execute, LineSlotCurrentLineAndLocals) {
   };
   Word g = kelI_findsymbolbyname("inspect");
   set_cfunction(&kel_table[g].value, Inspect::fn);
-  TFunc *f = Code().op(OP_SETLINE).w(3).op(OP_NUMBYTE).b(5).op(OP_SETLINE).w(4)
+  TFunc *f = Asm().op(OP_SETLINE).w(3).op(OP_NUMBYTE).b(5).op(OP_SETLINE).w(4)
       .op(OP_GLOBAL).g("inspect").op(OP_CALL).b(0).b(0).op(OP_LOCAL0).op(OP_RETURN).b(1)
       .finish("f");
   kelI_registerlocalvar(kelI_createfixedstring("a"), 3); // names of locals are fixed
@@ -326,13 +326,13 @@ TEST(Execute, LineSlotCurrentLineAndLocals) {
 TEST(Execute, DeepRecursionOverflowsAndTheInterpreterRecovers) {
   test::record_errors();
   // function f() f() end
-  Code().op(OP_GLOBAL).g("f").op(OP_CALL).b(0).b(0).op(OP_RETURN0).finish("f");
+  Asm().op(OP_GLOBAL).g("f").op(OP_CALL).b(0).b(0).op(OP_RETURN0).finish("f");
   int base = CLS_current.base;
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(test::messages(), "stack size overflow\n");
   EXPECT_EQ(stack_index(top), base);
   test::messages().clear();
-  Code().op(OP_NUM2).op(OP_RETURN0).finish("g");
+  Asm().op(OP_NUM2).op(OP_RETURN0).finish("g");
   ASSERT_EQ(run("g"), 0);
   EXPECT_EQ(kel_getnumber(kel_getparam(1)), 2);
   EXPECT_EQ(run(), 1); // overflows again, 100 slots later
@@ -341,7 +341,7 @@ TEST(Execute, DeepRecursionOverflowsAndTheInterpreterRecovers) {
 
 TEST(Execute, BadOpcodeIsAnError) {
   test::record_errors();
-  TFunc *f = Code().op(OP_NIL).op(OP_RETURN0).finish("f");
+  TFunc *f = Asm().op(OP_NIL).op(OP_RETURN0).finish("f");
   f->code[0] = 70;
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(test::messages(), "internal error - opcode doesn't match\n");
@@ -356,7 +356,7 @@ TEST(Execute, HooksSeeCallsReturnsAndLines) {
   kel_callhook = [](ObjectHandle f, const char *file, int line) {
     trace += std::string(file) + ":" + std::to_string(line) + (f ? "" : "!") + ";";
   };
-  Code().op(OP_SETLINE).w(7).op(OP_GLOBAL).g("type").op(OP_NUM1).op(OP_CALL).b(1).b(0)
+  Asm().op(OP_SETLINE).w(7).op(OP_GLOBAL).g("type").op(OP_NUM1).op(OP_CALL).b(1).b(0)
       .op(OP_RETURN0).finish("f", 2);
   ASSERT_EQ(run(), 0);
   kel_linehook = nullptr;
