@@ -97,7 +97,7 @@ static const char *follow(VerifyState *s, const unsigned char *code, int size, i
     else if (op.flow == 'k')
       after = d;
     else if (op.flow == 'r')
-      return need <= least(d) ? nullptr : "return below the frame's known depth";
+      return need <= least(d) ? nullptr : "return from above the known depth";
     else
       return "instruction that depends on an unknown depth";
   } else {

@@ -6,7 +6,6 @@
 #include <set>
 #include <sstream>
 #include "support.h"
-#include "chunk/dump.h"
 #include "compiler/input.h"
 #include "compiler/parser.h"
 
@@ -14,49 +13,6 @@ using namespace kel;
 using namespace test;
 
 namespace {
-
-const char *source_text = nullptr;
-int swap_order = 0;
-FILE *output = nullptr;
-TFunc *compiled = nullptr;
-
-// Compiles source_text without running it and writes it to output, or
-// lists it when output is null.
-void host_compile(void) {
-  kel_openstring(source_text);
-  static TFunc f; // the previous source's main function, done with now
-  kelI_free(f.code);
-  kelI_free(f.local_vars);
-  kelI_initTFunc(&f);
-  kel_parse(&f);
-  f.file_name = kel_parsedfile;
-  compiled = &f;
-  if (output != nullptr) kelI_dump(output, &f, swap_order);
-}
-
-Bytes read_all(FILE *f) {
-  Bytes b;
-  rewind(f);
-  for (int c; (c = getc(f)) != EOF;) b.push_back((unsigned char)c);
-  return b;
-}
-
-// The chunk of each source, one after the other in one file.
-Bytes compile(std::initializer_list<const char *> sources, int swap) {
-  setup_chunks();
-  install("host_compile", host_compile);
-  FILE *f = tmpfile();
-  output = f;
-  swap_order = swap;
-  for (const char *s : sources) {
-    source_text = s;
-    EXPECT_EQ(kel_call("host_compile"), 0) << messages();
-  }
-  Bytes b = read_all(f);
-  fclose(f);
-  output = nullptr;
-  return b;
-}
 
 const char *PROGRAM =
     "function add(a, b) return a + b end\n"
@@ -77,7 +33,7 @@ TEST(ChunkWriter, ACompiledProgramRunsTheSameFromAChunkOfEitherOrder) {
   ASSERT_EQ(expected, "2.25 1.5 q z 123 70000.5 3");
   for (int swap : {0, 1}) {
     SCOPED_TRACE(swap ? "reversed" : "host order");
-    Bytes chunk = compile({PROGRAM}, swap);
+    Bytes chunk = compile_chunks({PROGRAM}, swap);
     ASSERT_FALSE(chunk.empty());
     clear_global("out");
     EXPECT_EQ(run(chunk), "");
@@ -86,7 +42,7 @@ TEST(ChunkWriter, ACompiledProgramRunsTheSameFromAChunkOfEitherOrder) {
 }
 
 TEST(ChunkWriter, BothOrdersLoadToTheSameCode) {
-  Bytes host = compile({PROGRAM}, 0), swapped = compile({PROGRAM}, 1);
+  Bytes host = compile_chunks({PROGRAM}, 0), swapped = compile_chunks({PROGRAM}, 1);
   ASSERT_EQ(host.size(), swapped.size());
   EXPECT_EQ(Bytes(host.begin(), host.begin() + 8), Bytes(swapped.begin(), swapped.begin() + 8));
   EXPECT_EQ(host[5], 2);
@@ -110,7 +66,7 @@ TEST(ChunkWriter, BothOrdersLoadToTheSameCode) {
 }
 
 TEST(ChunkWriter, SourcesWrittenBackToBackAllRun) {
-  Bytes file = compile({"first = 1", "second = first + 1", "third = second .. '!'"}, 0);
+  Bytes file = compile_chunks({"first = 1", "second = first + 1", "third = second .. '!'"}, 0);
   clear_global("third");
   EXPECT_EQ(run(file), "");
   EXPECT_EQ(global_text("third"), "2!");
@@ -149,7 +105,7 @@ MainRecord read_main(const Bytes &b) {
 }
 
 TEST(ChunkWriter, ThreadsEachNameIntoOneChainThroughItsOperands) {
-  Bytes b = compile({"x = 's' .. 's' .. 's'\nx = x .. 'y'"}, 0);
+  Bytes b = compile_chunks({"x = 's' .. 's' .. 's'\nx = x .. 'y'"}, 0);
   MainRecord m = read_main(b);
   EXPECT_EQ(m.file.substr(0, 14), "(dostring) >> ");
   std::map<std::string, std::vector<int>> chains(m.chains.begin(), m.chains.end());
@@ -190,7 +146,7 @@ TEST(ChunkWriter, RefusesCodeNoChunkCanHoldAndWritesNothing) {
 }
 
 std::string listing(const char *source) {
-  compile({}, 0);
+  compile_chunks({}, 0);
   install("host_compile", host_compile);
   source_text = source;
   output = nullptr;

@@ -1,7 +1,7 @@
 // What the unit tests share: an "error" fallback that records messages, the
 // protected run of test code, one bytecode assembler (in either byte order),
-// compiling a source without running it, building and loading binary
-// chunks, and fixtures for values, globals and collections.
+// compiling a source without running it, building, writing and loading
+// binary chunks, and fixtures for values, globals and collections.
 #ifndef KEL_TEST_SUPPORT_H
 #define KEL_TEST_SUPPORT_H
 
@@ -12,6 +12,7 @@
 #include <vector>
 #include "kel.h"
 #include "config.h"
+#include "chunk/dump.h"
 #include "chunk/undump.h"
 #include "compiler/input.h"
 #include "compiler/lexer.h"
@@ -140,6 +141,17 @@ struct Asm {
   }
   int here() const { return (int)bytes.size(); }
 
+  // A function record holding the code as it is.
+  kel::TFunc *record(int line) const {
+    kel::TFunc *f = (kel::TFunc *)kel::kelI_realloc(nullptr, sizeof(kel::TFunc));
+    kel::kelI_initTFunc(f);
+    f->code = (unsigned char *)kel::kelI_realloc(nullptr, bytes.size());
+    memcpy(f->code, bytes.data(), bytes.size());
+    f->code_size = (int)bytes.size();
+    f->file_name = "test";
+    f->line_defined = line;
+    return f;
+  }
   // A function record holding the code, which must decode instruction by
   // instruction to its end; stored as the global `name' when one is given.
   kel::TFunc *finish(const char *name = nullptr, int line = 1) {
@@ -149,13 +161,7 @@ struct Asm {
       if (n <= 0) break;
       pc += (size_t)n;
     }
-    kel::TFunc *f = (kel::TFunc *)kel::kelI_realloc(nullptr, sizeof(kel::TFunc));
-    kel::kelI_initTFunc(f);
-    f->code = (unsigned char *)kel::kelI_realloc(nullptr, bytes.size());
-    memcpy(f->code, bytes.data(), bytes.size());
-    f->code_size = (int)bytes.size();
-    f->file_name = "test";
-    f->line_defined = line;
+    kel::TFunc *f = record(line);
     if (name) {
       Word g = kel::kelI_findsymbolbyname(name);
       kel::kel_table[g].value.tag = TAG_FUNCTION;
@@ -427,6 +433,51 @@ inline int load_all(const Bytes &b) {
   int called = kel_call("host_loadall");
   fclose(f);
   return called;
+}
+
+// ---- compiling to chunks, as kelc does ----------------------------------------
+
+inline const char *source_text = nullptr;
+inline int swap_order = 0;
+inline FILE *output = nullptr;
+inline kel::TFunc *compiled = nullptr;
+
+// Compiles source_text without running it and writes it to output, or
+// only compiles it when output is null.
+inline void host_compile(void) {
+  kel::kel_openstring(source_text);
+  static kel::TFunc f; // the previous source's main function, done with now
+  kel::kelI_free(f.code);
+  kel::kelI_free(f.local_vars);
+  kel::kelI_initTFunc(&f);
+  kel::kel_parse(&f);
+  f.file_name = kel::kel_parsedfile;
+  compiled = &f;
+  if (output != nullptr) kel::kelI_dump(output, &f, swap_order);
+}
+
+inline Bytes read_all(FILE *f) {
+  Bytes b;
+  rewind(f);
+  for (int c; (c = getc(f)) != EOF;) b.push_back((unsigned char)c);
+  return b;
+}
+
+// The chunk of each source, one after the other in one file.
+inline Bytes compile_chunks(std::initializer_list<const char *> sources, int swap) {
+  setup_chunks();
+  install("host_compile", host_compile);
+  FILE *f = tmpfile();
+  output = f;
+  swap_order = swap;
+  for (const char *s : sources) {
+    source_text = s;
+    EXPECT_EQ(kel_call("host_compile"), 0) << messages();
+  }
+  Bytes b = read_all(f);
+  fclose(f);
+  output = nullptr;
+  return b;
 }
 
 // ---- runtime fixtures --------------------------------------------------------
