@@ -304,6 +304,24 @@ TEST(ChunkLoader, AFunctionOperandNoRecordNamesIsRefused) {
   EXPECT_EQ(run(c.bytes), "bad code in binary file\n");
 }
 
+// A second main record in one chunk replaces the first, which never runs,
+// together with the records that the first one's code named.
+TEST(ChunkLoader, ASecondMainRecordReplacesTheFirst) {
+  setup_chunks();
+  Asm first, record, second;
+  first.op(OP_NUM1).op(OP_SETGLOBAL).w(0).op(OP_FUNCTION).p().op(OP_POP).op(OP_RETURN0); // "ran" at 2
+  record.op(OP_ADJUST0).op(OP_RETURN0);
+  second.op(OP_STRING).w(0).op(OP_SETGLOBAL).w(0).op(OP_RETURN0); // "x" at 1, "g" at 4
+  Chunk c;
+  c.header().main(first).global(2, "ran").function(2, 5, record);
+  c.main(second).constant(1, "x").global(4, "g");
+  clear_global("ran");
+  clear_global("g");
+  EXPECT_EQ(run(c.bytes), "");
+  EXPECT_EQ(global_text("ran"), "nil");
+  EXPECT_EQ(global_text("g"), "x");
+}
+
 TEST(ChunkLoader, TheTestFloatIsTheDocumentedBytes) {
   float t = 1.23456789e-24f;
   uint32_t bits;
