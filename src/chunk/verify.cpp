@@ -6,9 +6,8 @@
 // followed.  The one depth it cannot know, the number of arguments or of
 // all the results of a call, is tracked as "unknown, at least m": only
 // instructions that do not depend on the depth may run then.
-#include <limits.h>
+#include <string.h>
 #include "chunk/verify.h"
-#include "chunk/codewalk.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
 #include "runtime/symbols.h"
@@ -16,135 +15,217 @@
 
 namespace kel {
 
-// What the verifier knows of each code offset: a depth d >= 0 is known,
+// What the verifier knows of each code offset, NO_INSTRUCTION for an
+// operand byte (so that the map starts cleared), then NOT_REACHED once
+// decoded: a known depth d is stored as known(d), above both, and
 // unknown_at_least(m) is negative, so the two never compare equal.
-constexpr int NO_INSTRUCTION = INT_MIN; // an operand byte, or not decoded yet
-constexpr int NOT_REACHED = INT_MIN + 1;
+constexpr int NO_INSTRUCTION = 0;
+constexpr int NOT_REACHED = 1;
+constexpr int known(int d) { return d + 2; }
+constexpr int depth_of(int state) { return state - 2; }
 constexpr int unknown_at_least(int m) { return -1 - m; }
-constexpr int least(int depth) { return depth >= 0 ? depth : -1 - depth; }
+constexpr int least(int state) { return -1 - state; }
 
+// Each opcode's entry of the opcode table, laid out once for decoding at
+// speed (the verifier decodes every byte of every loaded function, so it
+// does not walk the layout letters per instruction as chunk_decode does):
+// offsets of operands from the opcode byte, 0 for none.
+struct Count {
+  unsigned char at, mask, fixed; // the byte operand at `at' (mask 0: none) plus `fixed'
+  int of(const unsigned char *instruction) const { return (instruction[at] & mask) + fixed; }
+};
+struct Layout {
+  unsigned char length;     // with no Words of OP_SETRECORD
+  unsigned char records_at; // OP_SETRECORD's count byte: 2 more bytes per Word
+  unsigned char index_at;   // a constant, global or function operand
+  char index_kind;
+  unsigned char jump_at;
+  char jump_kind;
+  Count need, pop, push;
+  char flow;
+  bool plain;         // flow '-' and fixed counts, the common case:
+  signed char change; // the depth changes by push - pop
+};
+
+static Layout layouts[NUM_OPCODES];
+
+static void lay_out(void) {
+  for (int op = 0; op < NUM_OPCODES; op++) {
+    const OpInfo &info = op_info[op];
+    Layout &l = layouts[op];
+    int at = 1, offsets[8] = {0};
+    for (int i = 0; info.operands[i]; i++) {
+      char kind = info.operands[i];
+      offsets[i] = at;
+      if (kind == 'R') l.records_at = (unsigned char)at;
+      if (kind == 'K' || kind == 'G' || kind == 'P') l.index_at = (unsigned char)at, l.index_kind = kind;
+      if (kind == 'J' || kind == 'B') l.jump_at = (unsigned char)at, l.jump_kind = kind;
+      at += operand_size(kind);
+    }
+    l.length = (unsigned char)at;
+    auto count = [&](SlotCount c) {
+      if (c.operand < 0) return Count{0, 0, c.fixed};
+      return Count{(unsigned char)offsets[c.operand], 0xFF, c.fixed};
+    };
+    l.need = count(info.need);
+    l.pop = count(info.pop);
+    l.push = count(info.push);
+    l.flow = info.flow;
+    l.plain = l.flow == '-' && !l.need.mask && !l.pop.mask && !l.push.mask;
+    l.change = (signed char)(l.push.fixed - l.pop.fixed);
+  }
+}
+
+// Scratch space, kept from one function to the next: verification runs no
+// code, so it never nests.
 struct VerifyState {
   int *depth = nullptr; // per code offset, as above
-  int *work = nullptr;  // offsets reached but not followed yet: each enters once
+  int *work = nullptr;  // jump targets to check, then offsets reached but not followed yet
   int nwork = 0;
-  explicit VerifyState(int size) {
-    depth = (int *)kelI_realloc(nullptr, (unsigned long)size * sizeof(int));
-    work = (int *)kelI_realloc(nullptr, (unsigned long)size * sizeof(int));
-    for (int pc = 0; pc < size; pc++) depth[pc] = NO_INSTRUCTION;
-  }
-  ~VerifyState() {
-    kelI_free(depth);
-    kelI_free(work);
-  }
-  VerifyState(const VerifyState &) = delete;
-  VerifyState &operator=(const VerifyState &) = delete;
+  int capacity = 0;
 };
+
+static VerifyState *scratch(int size) {
+  static VerifyState s;
+  if (s.capacity < size) {
+    kelI_free(s.depth);
+    kelI_free(s.work);
+    s.depth = (int *)kelI_realloc(nullptr, (unsigned long)size * sizeof(int));
+    s.work = (int *)kelI_realloc(nullptr, (unsigned long)size * sizeof(int));
+    s.capacity = size;
+  }
+  memset(s.depth, 0, (size_t)size * sizeof(int));
+  s.nwork = 0;
+  return &s;
+}
+
+// The offset a jump leads to, which may lie outside the code.
+static int jump_target(const unsigned char *code, int pc, const Layout &l) {
+  int d = read_word(code + pc + l.jump_at);
+  return l.jump_kind == 'J' ? pc + l.length + d : pc + l.length - d;
+}
 
 // The operands that index a table, checked against the tables as they are
 // now: they only grow.  A function operand must hold a reference the loader
 // wrote, which it does only for a record of this chunk and only in the
 // chunk's main function; it clears every other.
-static const char *check_operands(const unsigned char *code, int pc, bool main) {
-  const char *fault = nullptr;
-  chunk_operands(code, pc, [&](char kind, int at) {
-    if (kind == 'K' && read_word(code + at) >= kel_nconstant)
-      fault = "constant index out of range";
-    else if (kind == 'G' && read_word(code + at) >= kel_ntable)
-      fault = "global index out of range";
-    else if (kind == 'P' && !main)
-      fault = "function operand outside the main function";
-    else if (kind == 'P' && kelI_funcfromref(read_funcref(code + at)) == nullptr)
-      fault = "function operand that names no record";
-  });
-  return fault;
+static const char *check_index(const unsigned char *code, int pc, const Layout &l, bool main) {
+  const unsigned char *at = code + pc + l.index_at;
+  switch (l.index_kind) {
+    case 'K':
+      if (read_word(at) >= kel_nconstant) return "constant index out of range";
+      break;
+    case 'G':
+      if (read_word(at) >= kel_ntable) return "global index out of range";
+      break;
+    case 'P':
+      if (!main) return "function operand outside the main function";
+      if (kelI_funcfromref(read_funcref(at)) == nullptr) return "function operand that names no record";
+      break;
+  }
+  if (l.records_at)
+    for (int j = 0, n = code[pc + l.records_at]; j < n; j++)
+      if (read_word(code + pc + l.length + 2 * j) >= kel_nconstant) return "constant index out of range";
+  return nullptr;
 }
 
-// Whether the instruction jumps; *target gets the offset it leads to, which
-// may lie outside the code.
-static bool jump_target(const unsigned char *code, int pc, int length, int *target) {
-  bool jumps = false;
-  chunk_operands(code, pc, [&](char kind, int at) {
-    if (kind != 'J' && kind != 'B') return;
-    int d = read_word(code + at);
-    *target = kind == 'J' ? pc + length + d : pc + length - d;
-    jumps = true;
-  });
-  return jumps;
+// Decodes the code, checks its index operands, and marks where each
+// instruction starts; then checks that every jump lands on one.
+static const char *decode(VerifyState *s, const unsigned char *code, int size, bool main) {
+  for (int pc = 0; pc < size;) {
+    if (code[pc] >= NUM_OPCODES) return "instruction that does not decode";
+    const Layout &l = layouts[code[pc]];
+    int length = l.length;
+    if (length > size - pc) return "instruction that does not decode";
+    if (l.records_at && (length += 2 * code[pc + l.records_at]) > size - pc)
+      return "instruction that does not decode";
+    if (l.index_at || l.records_at)
+      if (const char *fault = check_index(code, pc, l, main)) return fault;
+    if (l.jump_at) s->work[s->nwork++] = jump_target(code, pc, l);
+    s->depth[pc] = NOT_REACHED;
+    pc += length;
+  }
+  for (; s->nwork > 0; s->nwork--) {
+    int target = s->work[s->nwork - 1];
+    if (target < 0 || target >= size || s->depth[target] == NO_INSTRUCTION)
+      return "jump that lands outside the instructions";
+  }
+  return nullptr;
 }
 
-// Records that a path reaches pc with depth d.
-static const char *reach(VerifyState *s, int pc, int d) {
+// Records that a path reaches pc in a state.
+static const char *reach(VerifyState *s, int pc, int state) {
   if (s->depth[pc] == NOT_REACHED) {
-    s->depth[pc] = d;
+    s->depth[pc] = state;
     s->work[s->nwork++] = pc;
     return nullptr;
   }
-  return s->depth[pc] == d ? nullptr : "paths that meet at different depths";
+  return s->depth[pc] == state ? nullptr : "paths that meet at different depths";
 }
 
-// Follows one instruction, reached with depth d, to its successors.
+// Follows the path from pc, reached already, instruction by instruction
+// until it meets code reached before; the targets of its jumps wait in the
+// work list.
 static const char *follow(VerifyState *s, const unsigned char *code, int size, int pc) {
-  int d = s->depth[pc];
-  const OpInfo &op = op_info[code[pc]];
-  const unsigned char *at = code + pc;
-  int need = slot_count(op.need, at);
-  int after;
-  if (d < 0) {
-    // Unknown: only what fixes the depth, keeps it, or needs no more of it
-    // than is known.
-    if (op.flow == 's')
-      after = slot_count(op.push, at);
-    else if (op.flow == 'k')
-      after = d;
-    else if (op.flow == 'r')
-      return need <= least(d) ? nullptr : "return from above the known depth";
-    else
-      return "instruction that depends on an unknown depth";
-  } else {
-    if (d < need) return "instruction below the frame's base";
-    int push = slot_count(op.push, at);
-    if (op.flow == 'r') return nullptr;
-    if (op.flow == 's')
-      after = push;
-    else if (op.flow == 'c' && push == ALL_RESULTS)
-      after = unknown_at_least(d - slot_count(op.pop, at));
-    else
-      after = d - slot_count(op.pop, at) + push;
-    if (after > MAX_VERIFIED_DEPTH) return "frame too deep";
+  for (;;) {
+    int state = s->depth[pc];
+    const unsigned char *at = code + pc;
+    const Layout &l = layouts[*at];
+    int need = l.need.of(at);
+    int after;
+    if (l.plain && state >= known(0)) {
+      if (depth_of(state) < need) return "instruction below the frame's base";
+      after = state + l.change;
+      if (depth_of(after) > MAX_VERIFIED_DEPTH) return "frame too deep";
+    } else if (state < 0) {
+      // Unknown: only what fixes the depth, keeps it, or needs no more of
+      // it than is known.
+      if (l.flow == 's')
+        after = known(l.push.of(at));
+      else if (l.flow == 'k')
+        after = state;
+      else if (l.flow == 'r')
+        return need <= least(state) ? nullptr : "return from above the known depth";
+      else
+        return "instruction that depends on an unknown depth";
+    } else {
+      int d = depth_of(state);
+      if (d < need) return "instruction below the frame's base";
+      if (l.flow == 'r') return nullptr;
+      int push = l.push.of(at);
+      if (l.flow == 's')
+        after = known(push);
+      else if (l.flow == 'c' && push == ALL_RESULTS)
+        after = unknown_at_least(d - l.pop.of(at));
+      else if ((after = known(d - l.pop.of(at) + push)) > known(MAX_VERIFIED_DEPTH))
+        return "frame too deep";
+    }
+    if (l.jump_at)
+      if (const char *fault = reach(s, jump_target(code, pc, l), after)) return fault;
+    if (l.flow == 'g') return nullptr;
+    pc += l.length + (l.records_at ? 2 * at[l.records_at] : 0);
+    if (pc >= size) return "code that runs off its end";
+    if (s->depth[pc] != NOT_REACHED) return s->depth[pc] == after ? nullptr : "paths that meet at different depths";
+    s->depth[pc] = after;
   }
-  int length = instruction_length(at);
-  if (op.flow != 'g') {
-    if (pc + length >= size) return "code that runs off its end";
-    if (const char *fault = reach(s, pc + length, after)) return fault;
-  }
-  int target;
-  return jump_target(code, pc, length, &target) ? reach(s, target, after) : nullptr;
 }
 
 const char *kelI_verify(const TFunc *f) {
+  static bool laid_out = false;
+  if (!laid_out) {
+    lay_out();
+    laid_out = true;
+  }
   const unsigned char *code = f->code;
   int size = f->code_size;
   bool main = f->line_defined == 0;
   if (size <= 0) return "empty code";
-  VerifyState s(size);
-  for (int pc = 0, length; pc < size; pc += length) {
-    length = chunk_decode(code, pc, size);
-    if (length == 0) return "instruction that does not decode";
-    if (const char *fault = check_operands(code, pc, main)) return fault;
-    s.depth[pc] = NOT_REACHED;
-  }
-  // Every jump, reached or not, lands on an instruction.
-  for (int pc = 0, length; pc < size; pc += length) {
-    length = instruction_length(code + pc);
-    int target;
-    if (jump_target(code, pc, length, &target) &&
-        (target < 0 || target >= size || s.depth[target] == NO_INSTRUCTION))
-      return "jump that lands outside the instructions";
-  }
-  s.depth[0] = main ? 0 : unknown_at_least(0);
-  s.work[s.nwork++] = 0;
-  while (s.nwork > 0)
-    if (const char *fault = follow(&s, code, size, s.work[--s.nwork])) return fault;
+  VerifyState *s = scratch(size);
+  if (const char *fault = decode(s, code, size, main)) return fault;
+  s->depth[0] = main ? known(0) : unknown_at_least(0);
+  s->work[s->nwork++] = 0;
+  while (s->nwork > 0)
+    if (const char *fault = follow(s, code, size, s->work[--s->nwork])) return fault;
   return nullptr;
 }
 

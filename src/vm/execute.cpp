@@ -392,9 +392,10 @@ int kel_execute(const Byte *pc, int base) {
   CASE(SETLIST0) CASE(SETLIST) {
     int offset = pc[-1] == OP_SETLIST ? *pc++ * LIST_BLOCK_SIZE : 0;
     int n = *pc++;
-    if (sp[-(n + 1)].tag != TAG_TABLE) PROTECT(bad_constructor());
-    Table *t = avalue(sp - (n + 1));
+    Object *table = sp - (n + 1);
     SAVE();
+    if (table->tag != TAG_TABLE) bad_constructor();
+    Table *t = avalue(table);
     for (int i = n; i >= 1; i--) {
       set_number(sp, (Number)(offset + i)); // the free slot at the top is scratch
       *kel_hashdefine(t, sp) = sp[-1];
@@ -404,9 +405,10 @@ int kel_execute(const Byte *pc, int base) {
   }
   CASE(SETRECORD) {
     int n = *pc++;
-    if (sp[-(n + 1)].tag != TAG_TABLE) PROTECT(bad_constructor());
-    Table *t = avalue(sp - (n + 1));
+    Object *table = sp - (n + 1);
     SAVE();
+    if (table->tag != TAG_TABLE) bad_constructor();
+    Table *t = avalue(table);
     for (int i = 0; i < n; i++) {
       set_string(sp, kel_constant[WORD_OPERAND()]);
       *kel_hashdefine(t, sp) = sp[-1];

@@ -33,14 +33,6 @@ static constexpr bool table_is_consistent() {
 }
 static_assert(table_is_consistent());
 
-int slot_count(SlotCount count, const unsigned char *code) {
-  if (count.operand < 0) return count.fixed;
-  int at = 1;
-  const char *kind = op_info[code[0]].operands;
-  for (int i = 0; i < count.operand; i++) at += operand_size(kind[i]);
-  return code[at] + count.fixed;
-}
-
 int instruction_length(const unsigned char *code) {
   if (code[0] >= NUM_OPCODES) return 0;
   int length = 1;

@@ -140,10 +140,6 @@ constexpr int operand_size(char kind) {
 // is no opcode.  For OP_SETRECORD it reads the count byte, which must exist.
 int instruction_length(const unsigned char *code);
 
-// The value of a count of the instruction at code[0], whose operands must
-// all be present.
-int slot_count(SlotCount count, const unsigned char *code);
-
 // Operands are copied byte by byte: code has no alignment.
 inline Word read_word(const unsigned char *p) { Word w; memcpy(&w, p, 2); return w; }
 inline void write_word(unsigned char *p, Word w) { memcpy(p, &w, 2); }
