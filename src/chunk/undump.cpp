@@ -260,11 +260,13 @@ TFunc *kelI_undump1(FILE *file) {
   for (TFunc *f = L.pending; f != nullptr; f = f->next_function)
     if (kelI_verify(f) != nullptr) kel_error("bad code in binary file");
   // The chunk is complete: its main record goes to the caller, the others
-  // to the collector once the main code pushes them.
+  // to the collector once the main code pushes them; until then they are
+  // listed from the main record, which frees the ones never pushed.
   while (L.pending != nullptr) {
-    TFunc *next = L.pending->next_function;
-    L.pending->next_function = nullptr;
-    L.pending = next;
+    TFunc *f = L.pending;
+    L.pending = f->next_function;
+    f->next_function = nullptr;
+    if (f != L.Main) kelI_addtochunk(L.Main, f);
   }
   return L.Main;
 }
@@ -274,6 +276,7 @@ int kelI_undump(FILE *file) {
     TFunc *m = kelI_undump1(file);
     if (m == nullptr) return 0;
     int status = kelI_dorun(m);
+    kelI_releasechunk(m);
     kelI_freefunc(m);
     if (status != 0) return status;
   }

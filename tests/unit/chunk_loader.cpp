@@ -322,6 +322,34 @@ TEST(ChunkLoader, ASecondMainRecordReplacesTheFirst) {
   EXPECT_EQ(global_text("g"), "x");
 }
 
+// A record whose OP_FUNCTION never runs (the run fails first, or the code
+// returns before it) is freed with its chunk: loading such chunks again and
+// again holds no more records than loading one.
+TEST(ChunkLoader, RecordsAChunkNeverPushedAreFreedWithIt) {
+  setup_chunks();
+  auto fresh_reference = [] {
+    TFunc *f = (TFunc *)kelI_realloc(nullptr, sizeof(TFunc));
+    kelI_initTFunc(f);
+    uint32_t r = kelI_funcref(f);
+    kelI_freefunc(f);
+    return r;
+  };
+  Asm fails, returns, record;
+  fails.op(OP_GLOBAL).w(0).op(OP_CALL).b(0).b(0); // "no_such_function_here" at 1
+  fails.op(OP_FUNCTION).p().op(OP_POP).op(OP_RETURN0); // position 7
+  returns.op(OP_RETURN0).op(OP_FUNCTION).p().op(OP_POP).op(OP_RETURN0); // position 2
+  record.op(OP_ADJUST0).op(OP_RETURN0);
+  Chunk failing, returning;
+  failing.header().main(fails).global(1, "no_such_function_here").function(3, 7, record);
+  returning.header().main(returns).function(3, 2, record);
+  uint32_t before = fresh_reference();
+  for (int i = 0; i < 1000; i++) {
+    EXPECT_EQ(run(failing.bytes), "status 1: call expression not a function\n");
+    EXPECT_EQ(run(returning.bytes), "");
+  }
+  EXPECT_LE(fresh_reference(), before + 1);
+}
+
 TEST(ChunkLoader, TheTestFloatIsTheDocumentedBytes) {
   float t = 1.23456789e-24f;
   uint32_t bits;

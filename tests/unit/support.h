@@ -350,18 +350,10 @@ inline void host_undump1(void) {
   if (m != nullptr) loaded_main().assign(m->code, m->code + m->code_size);
 }
 
-// The function records a loaded main function names, which no run will
-// hand to the collector.
-inline void free_named(kel::TFunc *m) {
-  for (int pc = 0; pc < m->code_size;) {
-    int n = kel::instruction_length(m->code + pc);
-    if (n <= 0 || n > m->code_size - pc) break;
-    if (m->code[pc] == kel::OP_FUNCTION) {
-      kel::TFunc *f = kel::kelI_funcfromref(kel::read_funcref(m->code + pc + 1));
-      if (f != nullptr) kel::kelI_freefunc(f);
-    }
-    pc += n;
-  }
+// A loaded main function and the records it brought, none of which a run
+// has handed to the collector.
+inline void free_loaded(kel::TFunc *m) {
+  kel::kelI_releasechunk(m);
   kel::kelI_freefunc(m);
 }
 
@@ -374,7 +366,7 @@ inline void host_loadall(void) {
   chunks_loaded() = 0;
   while (kel::TFunc *m = kel::kelI_undump1(current_file())) {
     chunks_loaded()++;
-    free_named(m);
+    free_loaded(m);
   }
 }
 
@@ -420,7 +412,7 @@ inline std::string load(const Bytes &b) {
   return messages();
 }
 inline void release() {
-  if (loaded_record() != nullptr) free_named(loaded_record());
+  if (loaded_record() != nullptr) free_loaded(loaded_record());
   loaded_record() = nullptr;
 }
 
