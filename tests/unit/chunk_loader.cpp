@@ -327,13 +327,6 @@ TEST(ChunkLoader, ASecondMainRecordReplacesTheFirst) {
 // again holds no more records than loading one.
 TEST(ChunkLoader, RecordsAChunkNeverPushedAreFreedWithIt) {
   setup_chunks();
-  auto fresh_reference = [] {
-    TFunc *f = (TFunc *)kelI_realloc(nullptr, sizeof(TFunc));
-    kelI_initTFunc(f);
-    uint32_t r = kelI_funcref(f);
-    kelI_freefunc(f);
-    return r;
-  };
   Asm fails, returns, record;
   fails.op(OP_GLOBAL).w(0).op(OP_CALL).b(0).b(0); // "no_such_function_here" at 1
   fails.op(OP_FUNCTION).p().op(OP_POP).op(OP_RETURN0); // position 7

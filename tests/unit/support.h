@@ -250,6 +250,16 @@ inline void install(const char *name, HostFunction f) {
   kel::set_cfunction(&kel::kel_table[g].value, f);
 }
 
+// The function reference a record made now would get: references are
+// reused, so it only grows while records stay alive.
+inline uint32_t fresh_reference() {
+  kel::TFunc *f = (kel::TFunc *)kel::kelI_realloc(nullptr, sizeof(kel::TFunc));
+  kel::kelI_initTFunc(f);
+  uint32_t r = kel::kelI_funcref(f);
+  kel::kelI_freefunc(f);
+  return r;
+}
+
 // ---- chunks ------------------------------------------------------------------
 
 // A chunk file: header, function records, reference records, with every

@@ -134,20 +134,13 @@ TEST(Entry, AnErrorWithTheStackFullIsReportedAsItself) {
 TEST(Entry, RecordsAChunkNeverPushedAreFreedWithIt) {
   kelI_initialize();
   kel_setfallback("error", count_error);
-  auto fresh_reference = [] {
-    TFunc *f = (TFunc *)kelI_realloc(nullptr, sizeof(TFunc));
-    kelI_initTFunc(f);
-    uint32_t r = kelI_funcref(f);
-    kelI_freefunc(f);
-    return r;
-  };
-  uint32_t before = fresh_reference();
+  uint32_t before = test::fresh_reference();
   for (int i = 0; i < 1000; i++) {
     EXPECT_EQ(kel_dostring("error('first') function never_pushed() end"), 1);
     EXPECT_EQ(kel_dostring("function compiled() end x = = 1"), 1);
   }
   EXPECT_EQ(kel_dostring("function pushed() return 7 end"), 0); // this one the collector keeps
-  EXPECT_LE(fresh_reference(), before + 1);
+  EXPECT_LE(test::fresh_reference(), before + 1);
 }
 
 } // namespace
