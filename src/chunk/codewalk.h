@@ -13,10 +13,9 @@ namespace kel {
 // first, so that the count byte of OP_SETRECORD is only read when present.
 inline int chunk_decode(const unsigned char *code, int pc, int size) {
   if (code[pc] >= NUM_OPCODES) return 0;
-  int fixed = 1;
-  for (const char *kind = op_info[code[pc]].operands; *kind; kind++) fixed += operand_size(*kind);
-  if (fixed > size - pc) return 0;
-  int length = instruction_length(code + pc);
+  const OpLayout &l = op_layout[code[pc]];
+  if (l.length > size - pc) return 0;
+  int length = l.length_of(code + pc);
   return length > size - pc ? 0 : length;
 }
 

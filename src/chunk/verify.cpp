@@ -8,10 +8,10 @@
 // instructions that do not depend on the depth may run then.
 #include <string.h>
 #include "chunk/verify.h"
+#include "chunk/codewalk.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
 #include "runtime/symbols.h"
-#include "vm/opcodes.h"
 
 namespace kel {
 
@@ -25,56 +25,6 @@ constexpr int known(int d) { return d + 2; }
 constexpr int depth_of(int state) { return state - 2; }
 constexpr int unknown_at_least(int m) { return -1 - m; }
 constexpr int least(int state) { return -1 - state; }
-
-// Each opcode's entry of the opcode table, laid out once for decoding at
-// speed (the verifier decodes every byte of every loaded function, so it
-// does not walk the layout letters per instruction as chunk_decode does):
-// offsets of operands from the opcode byte, 0 for none.
-struct Count {
-  unsigned char at, mask, fixed; // the byte operand at `at' (mask 0: none) plus `fixed'
-  int of(const unsigned char *instruction) const { return (instruction[at] & mask) + fixed; }
-};
-struct Layout {
-  unsigned char length;     // with no Words of OP_SETRECORD
-  unsigned char records_at; // OP_SETRECORD's count byte: 2 more bytes per Word
-  unsigned char index_at;   // a constant, global or function operand
-  char index_kind;
-  unsigned char jump_at;
-  char jump_kind;
-  Count need, pop, push;
-  char flow;
-  bool plain;         // flow '-' and fixed counts, the common case:
-  signed char change; // the depth changes by push - pop
-};
-
-static Layout layouts[NUM_OPCODES];
-
-static void lay_out(void) {
-  for (int op = 0; op < NUM_OPCODES; op++) {
-    const OpInfo &info = op_info[op];
-    Layout &l = layouts[op];
-    int at = 1, offsets[8] = {0};
-    for (int i = 0; info.operands[i]; i++) {
-      char kind = info.operands[i];
-      offsets[i] = at;
-      if (kind == 'R') l.records_at = (unsigned char)at;
-      if (kind == 'K' || kind == 'G' || kind == 'P') l.index_at = (unsigned char)at, l.index_kind = kind;
-      if (kind == 'J' || kind == 'B') l.jump_at = (unsigned char)at, l.jump_kind = kind;
-      at += operand_size(kind);
-    }
-    l.length = (unsigned char)at;
-    auto count = [&](SlotCount c) {
-      if (c.operand < 0) return Count{0, 0, c.fixed};
-      return Count{(unsigned char)offsets[c.operand], 0xFF, c.fixed};
-    };
-    l.need = count(info.need);
-    l.pop = count(info.pop);
-    l.push = count(info.push);
-    l.flow = info.flow;
-    l.plain = l.flow == '-' && !l.need.mask && !l.pop.mask && !l.push.mask;
-    l.change = (signed char)(l.push.fixed - l.pop.fixed);
-  }
-}
 
 // Scratch space, kept from one function to the next: verification runs no
 // code, so it never nests.
@@ -100,7 +50,7 @@ static VerifyState *scratch(int size) {
 }
 
 // The offset a jump leads to, which may lie outside the code.
-static int jump_target(const unsigned char *code, int pc, const Layout &l) {
+static int jump_target(const unsigned char *code, int pc, const OpLayout &l) {
   int d = read_word(code + pc + l.jump_at);
   return l.jump_kind == 'J' ? pc + l.length + d : pc + l.length - d;
 }
@@ -109,7 +59,7 @@ static int jump_target(const unsigned char *code, int pc, const Layout &l) {
 // now: they only grow.  A function operand must hold a reference the loader
 // wrote, which it does only for a record of this chunk and only in the
 // chunk's main function; it clears every other.
-static const char *check_index(const unsigned char *code, int pc, const Layout &l, bool main) {
+static const char *check_index(const unsigned char *code, int pc, const OpLayout &l, bool main) {
   const unsigned char *at = code + pc + l.index_at;
   switch (l.index_kind) {
     case 'K':
@@ -133,12 +83,9 @@ static const char *check_index(const unsigned char *code, int pc, const Layout &
 // instruction starts; then checks that every jump lands on one.
 static const char *decode(VerifyState *s, const unsigned char *code, int size, bool main) {
   for (int pc = 0; pc < size;) {
-    if (code[pc] >= NUM_OPCODES) return "instruction that does not decode";
-    const Layout &l = layouts[code[pc]];
-    int length = l.length;
-    if (length > size - pc) return "instruction that does not decode";
-    if (l.records_at && (length += 2 * code[pc + l.records_at]) > size - pc)
-      return "instruction that does not decode";
+    int length = chunk_decode(code, pc, size);
+    if (length == 0) return "instruction that does not decode";
+    const OpLayout &l = op_layout[code[pc]];
     if (l.index_at || l.records_at)
       if (const char *fault = check_index(code, pc, l, main)) return fault;
     if (l.jump_at) s->work[s->nwork++] = jump_target(code, pc, l);
@@ -170,7 +117,7 @@ static const char *follow(VerifyState *s, const unsigned char *code, int size, i
   for (;;) {
     int state = s->depth[pc];
     const unsigned char *at = code + pc;
-    const Layout &l = layouts[*at];
+    const OpLayout &l = op_layout[*at];
     int need = l.need.of(at);
     int after;
     if (l.plain && state >= known(0)) {
@@ -203,7 +150,7 @@ static const char *follow(VerifyState *s, const unsigned char *code, int size, i
     if (l.jump_at)
       if (const char *fault = reach(s, jump_target(code, pc, l), after)) return fault;
     if (l.flow == 'g') return nullptr;
-    pc += l.length + (l.records_at ? 2 * at[l.records_at] : 0);
+    pc += l.length_of(at);
     if (pc >= size) return "code that runs off its end";
     if (s->depth[pc] != NOT_REACHED) return s->depth[pc] == after ? nullptr : "paths that meet at different depths";
     s->depth[pc] = after;
@@ -211,11 +158,6 @@ static const char *follow(VerifyState *s, const unsigned char *code, int size, i
 }
 
 const char *kelI_verify(const TFunc *f) {
-  static bool laid_out = false;
-  if (!laid_out) {
-    lay_out();
-    laid_out = true;
-  }
   const unsigned char *code = f->code;
   int size = f->code_size;
   bool main = f->line_defined == 0;

@@ -1,4 +1,4 @@
-// The opcode table and instruction decoding, derived from KEL_OPCODES.
+// The opcode table and its layout for decoding, derived from KEL_OPCODES.
 #include "vm/opcodes.h"
 
 namespace kel {
@@ -33,14 +33,43 @@ static constexpr bool table_is_consistent() {
 }
 static_assert(table_is_consistent());
 
-int instruction_length(const unsigned char *code) {
-  if (code[0] >= NUM_OPCODES) return 0;
-  int length = 1;
-  for (const char *kind = op_info[code[0]].operands; *kind; kind++) {
-    if (*kind == 'R') length += 2 * code[length];
-    length += operand_size(*kind);
+static constexpr OpLayout lay_out(const OpInfo &info) {
+  OpLayout l{};
+  int at = 1, offsets[8] = {0};
+  for (int i = 0; info.operands[i]; i++) {
+    char kind = info.operands[i];
+    offsets[i] = at;
+    if (kind == 'R') l.records_at = (unsigned char)at;
+    if (kind == 'K' || kind == 'G' || kind == 'P') {
+      l.index_at = (unsigned char)at;
+      l.index_kind = kind;
+    }
+    if (kind == 'J' || kind == 'B') {
+      l.jump_at = (unsigned char)at;
+      l.jump_kind = kind;
+    }
+    at += operand_size(kind);
   }
-  return length;
+  l.length = (unsigned char)at;
+  auto count = [&](SlotCount c) {
+    if (c.operand < 0) return OpLayout::Count{0, 0, c.fixed};
+    return OpLayout::Count{(unsigned char)offsets[c.operand], 0xFF, c.fixed};
+  };
+  l.need = count(info.need);
+  l.pop = count(info.pop);
+  l.push = count(info.push);
+  l.flow = info.flow;
+  l.plain = l.flow == '-' && !l.need.mask && !l.pop.mask && !l.push.mask;
+  l.change = (signed char)(l.push.fixed - l.pop.fixed);
+  return l;
 }
+
+static constexpr std::array<OpLayout, NUM_OPCODES> lay_out_all() {
+  std::array<OpLayout, NUM_OPCODES> layouts{};
+  for (int op = 0; op < NUM_OPCODES; op++) layouts[op] = lay_out(op_info[op]);
+  return layouts;
+}
+
+constexpr std::array<OpLayout, NUM_OPCODES> op_layout = lay_out_all();
 
 } // namespace kel

@@ -27,6 +27,7 @@
 
 #include <stdint.h>
 #include <string.h>
+#include <array>
 #include "kel.h"
 
 namespace kel {
@@ -136,9 +137,35 @@ constexpr int operand_size(char kind) {
   return kind == 'b' || kind == 'R' ? 1 : kind == 'F' || kind == 'P' ? 4 : 2;
 }
 
+// Each entry of op_info laid out, once and at compile time, for decoding
+// without walking its layout letters: offsets from the opcode byte, 0 where
+// the instruction has no such operand.
+struct OpLayout {
+  struct Count { // a SlotCount: the byte at `at' (when mask is 0xFF) plus fixed
+    unsigned char at, mask, fixed;
+    int of(const unsigned char *instruction) const { return (instruction[at] & mask) + fixed; }
+  };
+  unsigned char length;     // without the Words of OP_SETRECORD
+  unsigned char records_at; // OP_SETRECORD's count byte: 2 more bytes per Word
+  unsigned char index_at;   // an operand that names a constant, global or function
+  char index_kind;          // its letter
+  unsigned char jump_at;    // a jump distance
+  char jump_kind;           // its letter
+  Count need, pop, push;
+  char flow;
+  bool plain;               // flow '-' and three fixed counts, the common case
+  signed char change;       // the depth's change then, push - pop
+  int length_of(const unsigned char *instruction) const {
+    return length + (records_at ? 2 * instruction[records_at] : 0);
+  }
+};
+extern const std::array<OpLayout, NUM_OPCODES> op_layout;
+
 // Length of the instruction at code[0], operands included; 0 for a byte that
 // is no opcode.  For OP_SETRECORD it reads the count byte, which must exist.
-int instruction_length(const unsigned char *code);
+inline int instruction_length(const unsigned char *code) {
+  return code[0] < NUM_OPCODES ? op_layout[code[0]].length_of(code) : 0;
+}
 
 // Operands are copied byte by byte: code has no alignment.
 inline Word read_word(const unsigned char *p) { Word w; memcpy(&w, p, 2); return w; }
