@@ -1,15 +1,18 @@
 # Wraps CMake: make (release build), make run, make test, make asan, make bench,
 # make stress (every test with a collection at every creation, under the sanitizers),
-# make install PREFIX=DIR (default /usr/local).
+# make install PREFIX=DIR (default /usr/local), make fuzz (the libFuzzer harnesses,
+# FUZZ_SECONDS each, default 60).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 STRESS_BUILD ?= build-stress
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 
-.PHONY: all deps run test asan stress bench install clean
+.PHONY: all deps run test asan stress bench install fuzz clean
 
 all: deps
 	@$(CONFIGURE)
@@ -38,6 +41,14 @@ stress: deps
 	@cmake --build $(STRESS_BUILD) -j $(JOBS)
 	@cd $(STRESS_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest -j $(JOBS) --timeout 600 --output-on-failure
 
+# Needs clang with libFuzzer; the whole library is instrumented, under the sanitizers.
+fuzz:
+	@sh tools/ensure-deps.sh fuzz
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DKEL_FUZZ=ON -DKEL_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelc fuzz_source fuzz_chunk fuzz_pattern
+	@sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 bench: all
 	@sh bench/run.sh $(BUILD)/kel
 
@@ -48,4 +59,4 @@ install: deps
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD) $(FUZZ_BUILD)

@@ -3,7 +3,8 @@
 # missing from Debian's packages; otherwise, or when the installation fails,
 # says what is missing and the one command to run.
 # libedit-dev (line editing in the interactive mode) is wanted but not needed:
-# without it kel reads plain lines.
+# without it kel reads plain lines.  With the argument "fuzz", clang and its
+# libFuzzer runtime are needed too (make fuzz).
 missing=""
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
@@ -11,6 +12,12 @@ command -v make >/dev/null 2>&1 || missing="$missing make"
 command -v bison >/dev/null 2>&1 || missing="$missing bison"
 command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
+if [ "$1" = fuzz ]; then
+  command -v clang++ >/dev/null 2>&1 || missing="$missing clang"
+  # libFuzzer's runtime: present when a harness links
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *d, unsigned long n) { return 0; }\n' |
+    clang++ -x c++ -fsanitize=fuzzer - -o /dev/null >/dev/null 2>&1 || missing="$missing libclang-rt-dev"
+fi
 wanted=""
 [ -f /usr/include/histedit.h ] || wanted=" libedit-dev"
 [ -z "$missing$wanted" ] && exit 0

@@ -45,6 +45,13 @@ void growstack(void) {
     kel_initstack();
     return;
   }
+  if (stack_size >= (unsigned long)limit + 100) {
+    // The spare slots are taken too (an error report that recursed): the
+    // push that came here is refused, and the free slot at the top is kept
+    // for whoever handles the error.
+    if (top >= stackLimit) top = stackLimit - 1;
+    kel_error("stack size overflow");
+  }
   int t = stack_index(top);
   stack_size = growvector(&stack, stack_size, "stack size overflow", (unsigned long)limit + 100);
   stackLimit = stack + stack_size;

@@ -1,0 +1,68 @@
+// The shared part of the fuzz harnesses: see harness.h for what is restored.
+#include "harness.h"
+#include <string.h>
+#include <vector>
+#include "kel.h"
+#include "compiler/lexer.h"
+#include "runtime/fallbacks.h"
+#include "runtime/symbols.h"
+#include "runtime/values.h"
+#include "vm/errors.h"
+#include "vm/stack.h"
+
+namespace fuzz {
+
+using namespace kel;
+
+// Per input: enough steps for any test script, far fewer than a loop that
+// never ends would take; memory well below what the fuzzer allows.
+constexpr long long STEPS = 2000000;
+constexpr unsigned long MEMORY = 256ul << 20;
+
+static std::vector<Object> globals;   // values after setup, by symbol index
+static std::vector<int> global_refs;  // locked references that keep them alive
+static Object fallbacks[NUM_FALLBACKS];
+
+static void quiet(void) {} // the "error" fallback: reports cost time and say nothing here
+
+void setup(void) {
+  strlib_open();
+  mathlib_open();
+  kel_setfallback("error", quiet);
+  kel_pushnil();
+  kel_storeglobal("dofile");
+  for (Word i = 0; i < kel_ntable; i++) {
+    globals.push_back(kel_table[i].value);
+    kelI_pushobject(&kel_table[i].value);
+    global_refs.push_back(kel_ref(1));
+  }
+  for (int i = 0; i < NUM_FALLBACKS; i++) fallbacks[i] = kelI_fallBacks[i].handler;
+}
+
+static void restore(void) {
+  for (Word i = 0; i < kel_ntable; i++)
+    if (i < globals.size()) kel_table[i].value = globals[i];
+    else set_nil(&kel_table[i].value);
+  for (int i = 0; i < NUM_FALLBACKS; i++) kelI_fallBacks[i].handler = fallbacks[i];
+  kel_debug = 0;
+  kelI_resetstacklimit();
+  kel_setsteplimit(-1);
+  kel_setmemorylimit(0);
+}
+
+int run_input(const std::function<void()> &body) {
+  kel_setsteplimit(STEPS);
+  kel_setmemorylimit(kel_memoryused() + MEMORY);
+  kel_beginblock();
+  int status = kelI_protect(body);
+  kel_endblock();
+  restore();
+  return status;
+}
+
+std::string text_of(const uint8_t *data, size_t size) {
+  const void *nul = memchr(data, 0, size);
+  return std::string((const char *)data, nul ? (const uint8_t *)nul - data : size);
+}
+
+} // namespace fuzz
