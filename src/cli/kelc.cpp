@@ -9,6 +9,7 @@
 #include <vector>
 #include "kel.h"
 #include "chunk/dump.h"
+#include "chunk/format.h"
 #include "compiler/input.h"
 #include "compiler/parser.h"
 #include "runtime/functions.h"
@@ -97,7 +98,7 @@ static TFunc *compile(const char *source, std::vector<FileId> *inputs) {
   struct stat st;
   if (fstat(fileno(f), &st) == 0) inputs->push_back({st.st_dev, st.st_ino, source});
   int c = getc(f);
-  if (c == 27) fail("`" + std::string(source) + "' is a binary chunk already");
+  if (c == CHUNK_ID) fail("`" + std::string(source) + "' is a binary chunk already");
   if (c == '#') {
     while ((c = getc(f)) != EOF && c != '\n') {
     }

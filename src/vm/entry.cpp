@@ -7,6 +7,7 @@
 #include "vm/stack.h"
 #include "compiler/input.h"
 #include "compiler/parser.h"
+#include "chunk/format.h"
 #include "chunk/undump.h"
 #include "runtime/collector.h"
 #include "runtime/functions.h"
@@ -65,7 +66,7 @@ extern "C" int kel_dofile(const char *filename) {
   } input;
   int c = fgetc(f);
   ungetc(c, f);
-  if (c == 27) {
+  if (c == CHUNK_ID) {
     // A precompiled chunk.  Text and binary modes are the same stream on
     // this system, so the open stream is read as it is, first byte included.
     return kelI_undump(f);

@@ -67,26 +67,13 @@ inline void record_errors() {
   kel::set_cfunction(&kel::kelI_fallBacks[kel::FB_ERROR].handler, record_message);
 }
 
-// Runs f as a protected call would: under an error target of its own, and
-// with the host frame and the stack top restored when an error unwinds out
-// of it.  True when f returned.  Every test that catches an unwind does so
-// here.
+// Runs f under a protected call of its own (the one guard every entry point
+// uses): an error unwinding out of f restores the host frame and cuts the
+// stack back to the frame's base.  True when f returned.  Every test that
+// catches an unwind does so here.
 template <class F>
 bool protect(F f) {
-  kel::ErrorTarget target{kel::errorJmp};
-  kel::errorJmp = &target;
-  kel::CallFrame frame = kel::CLS_current;
-  int height = kel::stack_index(kel::top);
-  bool returned = true;
-  try {
-    f();
-  } catch (kel::KelUnwind &) {
-    returned = false;
-    kel::CLS_current = frame;
-    kel::top = kel::stack + height;
-  }
-  kel::errorJmp = target.previous;
-  return returned;
+  return kel::kelI_protect(f) == 0;
 }
 
 // Runs f, which must raise; returns the message ("<no error>" otherwise).
