@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include "harness.h"
 #include "kel.h"
+#include "chunk/format.h"
 #include "chunk/undump.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FILE *file = fmemopen((void *)data, size, "rb");
   if (file == nullptr) return 0;
   fuzz::run_input([&] {
-    if (fgetc(file) == 27) { // as kel_dofile decides
+    if (fgetc(file) == kel::CHUNK_ID) { // as kel_dofile decides
       rewind(file);
       kel::kelI_undump(file);
     }
