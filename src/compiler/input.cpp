@@ -74,13 +74,24 @@ FILE *kel_openfile(const char *name) {
     }
   }
   if (f == nullptr) return nullptr;
-  OpenStream *entry = (OpenStream *)kelI_realloc(nullptr, sizeof(OpenStream));
+  // The name is made before the stream is listed, and the stream closed if
+  // an error (a refused allocation) unwinds from there: nothing stays open
+  // that kel_closefile would not close.
+  struct Unlisted {
+    FILE *stream;
+    ~Unlisted() {
+      if (stream != nullptr && stream != stdin) fclose(stream);
+    }
+  } unlisted{f};
+  const char *parsed = kelI_createfixedstring(name)->text;
+  OpenStream *entry = (OpenStream *)kelI_forcerealloc(nullptr, sizeof(OpenStream)); // a few bytes per open file
+  unlisted.stream = nullptr;
   entry->stream = f;
   entry->outer = open_streams;
   open_streams = entry;
   fp = f;
   fp_ended = false;
-  kel_parsedfile = kelI_createfixedstring(name)->text;
+  kel_parsedfile = parsed;
   return f;
 }
 

@@ -15,6 +15,7 @@
 #include "config.h"
 #include "runtime/fallbacks.h"
 #include "runtime/functions.h"
+#include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
 #include "runtime/tables.h"
@@ -150,25 +151,20 @@ int gc_defer_code = 0;
 // code could compile another source over the compiler's one global state.
 static bool deferred(void) { return gc_defer_code > 0 && !default_gc_fallback(); }
 
-bool kelI_packmayruncode(void) {
-  if (gc_running || default_gc_fallback() || gc_defer_code > 0) return false;
-  return KEL_GC_STRESS || nentity >= block;
-}
+bool kelI_collectionrunscode(void) { return !gc_running && !default_gc_fallback() && gc_defer_code == 0; }
 
-void kel_pack(void) {
-  unsigned int old = nentity++;
+void kel_pack(void) { kelI_packfor(0); }
+
+void kelI_collectsoon(void) { block = 0; }
+
+void kelI_packcollect(unsigned int old) {
   if (gc_running || deferred()) return; // counted; a running cycle is never re-entered
-#if KEL_GC_STRESS
-  (void)old;
-  nentity -= (unsigned int)kelI_collectgarbage();
-#else
-  if (old >= block) {
-    unsigned int r = (unsigned int)kelI_collectgarbage();
-    // Twice the survivors.  old equals block unless a cycle was deferred,
-    // when old is larger and block - r could wrap below zero.
-    block = 2 * (old - r);
-    nentity -= r;
-  }
+  unsigned int r = (unsigned int)kelI_collectgarbage();
+  nentity -= r;
+#if !KEL_GC_STRESS
+  // Twice the survivors.  old equals block unless a cycle was deferred (old
+  // is larger, and block - r could wrap below zero) or the cap asked early.
+  block = 2 * (old - r);
 #endif
 }
 

@@ -6,6 +6,7 @@
 #include "vm/stack.h"
 #include "vm/errors.h"
 #include "vm/execute.h"
+#include "vm/limits.h"
 #include "runtime/fallbacks.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
@@ -26,8 +27,12 @@ CallFrame CLS_current = {0, 0, 0};
 CallFrame Cblocks[MAX_C_BLOCKS];
 int numCblocks = 0;
 
+// The stack grows whatever the memory cap: it is counted, but a push that
+// failed would leave no slot for the error report (and its own limit bounds
+// it).
+
 static void kel_initstack(void) {
-  stack = (Object *)kelI_realloc(nullptr, 128 * sizeof(Object));
+  stack = (Object *)kelI_forcerealloc(nullptr, 128 * sizeof(Object));
   stack[0] = initial_stack;
   stack_size = 128;
   top = stack + 1;
@@ -53,7 +58,8 @@ void growstack(void) {
     kel_error("stack size overflow");
   }
   int t = stack_index(top);
-  stack_size = growvector(&stack, stack_size, "stack size overflow", (unsigned long)limit + 100);
+  stack_size = kelI_forcegrowvector((void **)&stack, stack_size, (int)sizeof(Object), "stack size overflow",
+                                    (unsigned long)limit + 100);
   stackLimit = stack + stack_size;
   top = stack + t;
   if (stack_size >= (unsigned long)limit && reporting == 0) {
@@ -80,9 +86,14 @@ void open_stack(int n) {
 // alone does not bound the host stack (host functions that call back take far
 // more of it per level, and each recovered overflow raises the value-stack
 // limit), so every call checks how much host stack is left.
-uintptr_t c_stack_soft = UINTPTR_MAX; // below this a call raises "C stack overflow"
+uintptr_t c_stack_soft = UINTPTR_MAX;
+static uintptr_t c_stack_bound = 0; // below this a call raises "C stack overflow"; 0 until set up
 static char *c_stack_hard; // below this even the error report gives up
 static bool c_overflow_reported;
+
+void kelI_armcallchecks(void) {
+  c_stack_soft = limits_on || c_stack_bound == 0 ? UINTPTR_MAX : c_stack_bound;
+}
 
 static void init_c_stack_guard(char *here) {
   size_t size = 8u << 20;
@@ -99,13 +110,15 @@ static void init_c_stack_guard(char *here) {
   }
   size_t margin = size / 8 < (256u << 10) ? (256u << 10) : size / 8;
   if (margin > size / 2) margin = size / 2;
-  c_stack_soft = (uintptr_t)(lowest + margin);
+  c_stack_bound = (uintptr_t)(lowest + margin);
   c_stack_hard = lowest + margin / 4;
+  kelI_armcallchecks();
 }
 
 void kelI_checkcstack(char *here) {
-  if (c_stack_soft == UINTPTR_MAX) init_c_stack_guard(here);
-  if ((uintptr_t)here >= c_stack_soft) return;
+  if (c_stack_bound == 0) init_c_stack_guard(here);
+  if (limits_on) kelI_checklimits();
+  if ((uintptr_t)here >= c_stack_bound) return;
   if (!c_overflow_reported) {
     c_overflow_reported = true;
     kel_error("C stack overflow");

@@ -1,0 +1,140 @@
+// Resource limits a host sets for the code it runs: the instruction budget,
+// the interrupt (a host callback, and a request a signal handler can make),
+// and the memory cap, whose count lives in the memory module.
+//
+// While the budget or an interrupt is active, activations that start run the
+// interpreter's checked form, which counts every instruction and polls the
+// interrupt at backward jumps, and every call goes through the host stack
+// guard's slow path, which checks here.  With no limit set the interpreter
+// runs its unchecked form and calls take their usual fast path.
+//
+// A limit that has run out stays run out until the host changes it: every
+// later check raises again, so a protected call inside the script cannot
+// swallow the error and carry on.  Each raise is reported once, through the
+// "error" fallback, which is given room beyond the limits to do so.
+#include "vm/limits.h"
+#include "runtime/memory.h"
+#include "runtime/strings.h"
+#include "vm/stack.h"
+
+namespace kel {
+
+bool limits_on = false;
+volatile sig_atomic_t interrupt_pending = 0;
+InterruptHook interrupt_hook = nullptr;
+
+constexpr int64_t NO_BUDGET = INT64_MAX;
+int64_t steps_left = NO_BUDGET;
+static bool steps_limited = false;
+static bool steps_exhausted = false; // an instruction found the budget empty
+static unsigned budget_changes = 0;  // so that a report's room does not undo a new budget
+
+static const char STEPS_MESSAGE[] = "instruction limit exceeded";
+static const char INTERRUPT_MESSAGE[] = "interrupted";
+static const char MEMORY_MESSAGE[] = "not enough memory"; // constant 1: it never needs allocating
+
+// The room of a limit's report: enough instructions for a script "error"
+// fallback to print a message and the active functions, and bytes for the
+// message and the fallback's strings, as the value stack keeps 100 slots
+// beyond its limit.  Interrupts wait while the report runs: the budget of the
+// room bounds it instead.
+constexpr int64_t REPORT_STEPS = 10000;
+constexpr long long REPORT_BYTES = 64 * 1024;
+static int reporting_limit = 0;
+
+static void update_mode(void) {
+  limits_on = steps_limited || interrupt_hook != nullptr;
+  kelI_armcallchecks();
+}
+
+struct ReportRoom {
+  bool was_limited = steps_limited, was_exhausted = steps_exhausted;
+  int64_t was_left = steps_left;
+  unsigned changes = budget_changes;
+
+  ReportRoom() {
+    reporting_limit++;
+    kelI_lendmemory(REPORT_BYTES);
+    // Code that runs checked runs checked in the report too, on the room's
+    // budget; code that runs unchecked had no budget or interrupt to bound.
+    if (limits_on) {
+      steps_limited = true;
+      steps_exhausted = false;
+      steps_left = REPORT_STEPS;
+    }
+  }
+  ~ReportRoom() {
+    reporting_limit--;
+    kelI_lendmemory(-REPORT_BYTES);
+    if (changes == budget_changes) {
+      steps_limited = was_limited;
+      steps_exhausted = was_exhausted;
+      steps_left = was_left;
+    }
+    update_mode();
+  }
+};
+
+// Within a report's room a limit that runs out again is raised without one:
+// kel_message prints it directly, since the report is already running.
+[[noreturn]] static void raise_limit(const char *message) {
+  if (reporting_limit > 0) kel_error(message);
+  ReportRoom room;
+  kel_error(message);
+}
+
+void kelI_stepsexhausted(void) {
+  steps_left = 0;
+  steps_exhausted = true;
+  raise_limit(STEPS_MESSAGE);
+}
+
+void kelI_pollinterrupt(void) {
+  if (reporting_limit > 0) return;
+  if (interrupt_pending) raise_limit(INTERRUPT_MESSAGE);
+  if (interrupt_hook != nullptr) interrupt_hook();
+}
+
+void kelI_checklimits(void) {
+  if (steps_exhausted) raise_limit(STEPS_MESSAGE);
+  kelI_pollinterrupt();
+}
+
+void kelI_outofmemory(void) { raise_limit(MEMORY_MESSAGE); }
+
+} // namespace kel
+
+using namespace kel;
+
+extern "C" {
+
+void kel_setmemorylimit(size_t bytes) {
+  kelI_initialize(); // the seeding must not meet the cap halfway
+  kelI_setmemcap(bytes);
+}
+
+size_t kel_memorylimit(void) { return (size_t)kelI_memcap(); }
+
+size_t kel_memoryused(void) { return (size_t)kelI_memused(); }
+
+void kel_setsteplimit(long long steps) {
+  steps_limited = steps >= 0;
+  steps_left = steps_limited ? steps : NO_BUDGET;
+  steps_exhausted = false;
+  budget_changes++;
+  update_mode();
+}
+
+long long kel_stepsleft(void) { return steps_limited ? steps_left : -1; }
+
+void kel_setinterrupt(InterruptHook hook) {
+  interrupt_hook = hook;
+  update_mode();
+}
+
+// Async-signal-safe: one store of a flag that the next poll reads.
+void kel_requestinterrupt(void) { interrupt_pending = 1; }
+
+void kel_clearinterrupt(void) { interrupt_pending = 0; }
+
+} // extern "C"
