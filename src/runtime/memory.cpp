@@ -59,27 +59,26 @@ void kelI_lendmemory(long long bytes) {
 static int64_t block_size(void *block) { return (int64_t)malloc_usable_size(block); }
 
 // The checked layer's allocation (block null) or resize, counted; refused
-// past the cap unless forced.  Sizes reach the layer whole: every size the
-// runtime asks for is positive and far below the largest long, so only a
-// real refusal fails.
-static void *counted_resize(void *block, unsigned long size, bool forced, const char *file, int line) {
+// past the cap.  Sizes reach the layer whole: every size the runtime asks
+// for is positive and far below the largest long, so only a real refusal
+// fails.
+static void *counted_resize(void *block, unsigned long size, const char *file, int line) {
   int64_t old = block == nullptr ? 0 : block_size(block);
-  if (!forced && (int64_t)size > old && !kelI_fits(size - (unsigned long)old)) refuse();
+  if ((int64_t)size > old && !kelI_fits(size - (unsigned long)old)) refuse();
   void *p = block == nullptr ? Mem_alloc((long)size, file, line) : Mem_resize(block, (long)size, file, line);
   mem_room -= block_size(p) - old;
   return p;
 }
 
-void *kelI_realloc(void *block, unsigned long size) {
-  return counted_resize(block, size, false, memory_file, __LINE__);
-}
+void *kelI_realloc(void *block, unsigned long size) { return counted_resize(block, size, memory_file, __LINE__); }
 
 void *kelI_reallocat(void *block, unsigned long size, const char *file, int line) {
-  return counted_resize(block, size, false, file, line);
+  return counted_resize(block, size, file, line);
 }
 
 void *kelI_forcerealloc(void *block, unsigned long size) {
-  return counted_resize(block, size, true, memory_file, __LINE__);
+  CapLifted lifted;
+  return kelI_realloc(block, size);
 }
 
 void kelI_free(void *block) {
@@ -187,24 +186,13 @@ void *kelI_allocsmall(unsigned long size) { return kelI_realloc(nullptr, size); 
 void kelI_freesmall(void *block, unsigned long) { kelI_free(block); }
 #endif
 
-static unsigned long grow(void **vector, unsigned long n, int elemsize, const char *message,
-                          unsigned long limit, bool forced) {
+unsigned long kelI_growvector(void **vector, unsigned long n, int elemsize, const char *message,
+                              unsigned long limit) {
   if (n >= limit) kel_error(message);
   unsigned long m = n == 0 ? 20 : 2 * n;
   if (m > limit) m = limit;
-  unsigned long size = m * (unsigned long)elemsize;
-  *vector = forced ? kelI_forcerealloc(*vector, size) : kelI_realloc(*vector, size);
+  *vector = kelI_realloc(*vector, m * (unsigned long)elemsize);
   return m;
-}
-
-unsigned long kelI_growvector(void **vector, unsigned long n, int elemsize, const char *message,
-                              unsigned long limit) {
-  return grow(vector, n, elemsize, message, limit, false);
-}
-
-unsigned long kelI_forcegrowvector(void **vector, unsigned long n, int elemsize, const char *message,
-                                   unsigned long limit) {
-  return grow(vector, n, elemsize, message, limit, true);
 }
 
 // The capacity changes only once the block has: a refused request leaves both.

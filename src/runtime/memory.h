@@ -34,13 +34,9 @@ char *kelI_buffer(unsigned long size);
 // kelI_realloc for a module that names itself in the checked layer's failure
 // report (the library buffer); sizes reach the layer unchanged.
 void *kelI_reallocat(void *block, unsigned long size, const char *file, int line);
-// Counted but never refused: for blocks that must exist whatever the cap
-// (the value stack, which the error report itself needs; the collector's
-// work list; records of open streams), each small or bounded by the cap's
-// other uses.
+// kelI_realloc counted but never refused, for a block that must exist
+// whatever the cap (see CapLifted).
 void *kelI_forcerealloc(void *block, unsigned long size);
-unsigned long kelI_forcegrowvector(void **vector, unsigned long n, int elemsize,
-                                   const char *message, unsigned long limit);
 
 // ---- the byte count and the cap ----------------------------------------
 // The bytes still free under the cap: the cap, plus what is lent to a limit's
@@ -55,6 +51,15 @@ void kelI_setmemcap(unsigned long long cap);
 unsigned long long kelI_memcap(void);
 // Lends (or, negative, takes back) bytes beyond the cap.
 void kelI_lendmemory(long long bytes);
+// While one is open the cap refuses nothing (nor makes a creation collect):
+// for the few allocations that must not fail, each small or bounded apart
+// from the cap: the value stack (the error report itself needs it), the
+// collector's work list, records of open streams, names of sources.
+struct CapLifted {
+  static constexpr long long LIFT = 1ll << 60;
+  CapLifted() { kelI_lendmemory(LIFT); }
+  ~CapLifted() { kelI_lendmemory(-LIFT); }
+};
 
 template <class T>
 unsigned long growvector(T **vector, unsigned long n, const char *message, unsigned long limit) {

@@ -126,7 +126,12 @@ struct Pieces {
                                                            uint32_t h, int *slot, bool *reuse) {
   if (set->in_use * 3 >= set->capacity * 2) {
     if (!initialized) initialize();
-    grow(set);
+    // A set the memory cap would not let grow is searched as it is, fuller
+    // than usual: finding a string that exists must not fail for the cap.  It
+    // must grow only once it has no free slot, which every search ends at.
+    if (set->in_use >= set->capacity ||
+        kelI_fits((unsigned long)kelI_redimension(set->capacity) * sizeof(InternedString *)))
+      grow(set);
   }
   size_t length = text.length();
   InternedString **first = set->slots, **end = first + set->capacity;

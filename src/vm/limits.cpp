@@ -92,7 +92,12 @@ void kelI_stepsexhausted(void) {
 void kelI_pollinterrupt(void) {
   if (reporting_limit > 0) return;
   if (interrupt_pending) raise_limit(INTERRUPT_MESSAGE);
-  if (interrupt_hook != nullptr) interrupt_hook();
+  if (interrupt_hook != nullptr) {
+    // The callback may raise its own error: its report then runs in the room
+    // of a limit's, without polls that would only raise it again.
+    ReportRoom room;
+    interrupt_hook();
+  }
 }
 
 void kelI_checklimits(void) {

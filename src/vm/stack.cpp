@@ -27,10 +27,6 @@ CallFrame CLS_current = {0, 0, 0};
 CallFrame Cblocks[MAX_C_BLOCKS];
 int numCblocks = 0;
 
-// The stack grows whatever the memory cap: it is counted, but a push that
-// failed would leave no slot for the error report (and its own limit bounds
-// it).
-
 static void kel_initstack(void) {
   stack = (Object *)kelI_forcerealloc(nullptr, 128 * sizeof(Object));
   stack[0] = initial_stack;
@@ -44,7 +40,9 @@ static void kel_initstack(void) {
 // the recovery code.  While an error is being reported the stack may take
 // those 100 slots without a second overflow, so that an error raised with
 // the stack just full (a host-stack overflow, say) still reaches the
-// fallback; past them growvector itself refuses.
+// fallback; past them growvector itself refuses.  The stack grows whatever
+// the memory cap: it is counted, but a push that failed would leave no slot
+// for the error report, and its own limit bounds it.
 void growstack(void) {
   if (stack == &initial_stack) {
     kel_initstack();
@@ -58,8 +56,10 @@ void growstack(void) {
     kel_error("stack size overflow");
   }
   int t = stack_index(top);
-  stack_size = kelI_forcegrowvector((void **)&stack, stack_size, (int)sizeof(Object), "stack size overflow",
-                                    (unsigned long)limit + 100);
+  {
+    CapLifted lifted;
+    stack_size = growvector(&stack, stack_size, "stack size overflow", (unsigned long)limit + 100);
+  }
   stackLimit = stack + stack_size;
   top = stack + t;
   if (stack_size >= (unsigned long)limit && reporting == 0) {
