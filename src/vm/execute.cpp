@@ -53,24 +53,39 @@ void getglobal(Word n) {
 
 template <bool checked> static int execute(const Byte *pc, int base);
 
+// While limits are active every call misses c_stack_left, to be checked on
+// its way; the calls the loop makes itself make that check in line.  (The
+// guard's bound is set by then: limits are checked first on the slow path
+// of call_function, which sets it up.)
+static inline bool checked_call_ok(char *here) {
+  return (uintptr_t)here >= c_stack_bound && !steps_exhausted && !interrupt_pending && interrupt_hook == nullptr;
+}
+
 // t k -> the "index" fallback's result, for a key t does not hold.  A script
 // handler is entered directly: this is callFB's sequence without its general
 // argument shuffle and call dispatch, since inheritance through the fallback
 // makes it as frequent as a call.
-static void index_fallback(void) {
-  const Object handler = kelI_fallBacks[FB_INDEX].handler;
-  char here;
-  if (handler.tag != TAG_FUNCTION || !c_stack_left(&here)) {
-    callFB(FB_INDEX);
-    return;
-  }
+template <bool checked> [[gnu::always_inline]] static inline void enter_index_handler(Object handler) {
   top[0] = top[-1];
   top[-1] = top[-2];
   incr_top();
   int callee = stack_index(top) - 2;
   stack[callee - 1] = handler;
   stack[callee - 1].tag = TAG_FRAME;
-  finish_call(callee, execute<false>(fvalue(&handler)->code, callee), 1);
+  finish_call(callee, execute<checked>(fvalue(&handler)->code, callee), 1);
+}
+
+static void index_fallback(void) {
+  const Object handler = kelI_fallBacks[FB_INDEX].handler;
+  char here;
+  if (handler.tag != TAG_FUNCTION || !c_stack_left(&here)) {
+    if (handler.tag == TAG_FUNCTION && limits_on && checked_call_ok(&here))
+      enter_index_handler<true>(handler);
+    else
+      callFB(FB_INDEX);
+    return;
+  }
+  enter_index_handler<false>(handler);
 }
 
 void pushsubscript(void) {
@@ -572,11 +587,13 @@ template <bool checked> static int execute(const Byte *pc, int base) {
     Object *func = sp - nargs - 1;
     char here;
     SAVE();
-    // The common cases of call_function, without its extra frame.
-    if (func->tag == TAG_FUNCTION && c_stack_left(&here)) {
+    // The common cases of call_function, without its extra frame.  In the
+    // checked form they are also taken while no limit is due.
+    if (func->tag == TAG_FUNCTION && (checked ? checked_call_ok(&here) : c_stack_left(&here))) {
       func->tag = TAG_FRAME;
-      finish_call(callee, execute<false>(fvalue(func)->code, callee), wanted);
-    } else if (func->tag == TAG_CFUNCTION && c_stack_left(&here)) {
+      int first = checked ? kel_execute(fvalue(func)->code, callee) : execute<false>(fvalue(func)->code, callee);
+      finish_call(callee, first, wanted);
+    } else if (func->tag == TAG_CFUNCTION && (checked ? checked_call_ok(&here) : c_stack_left(&here))) {
       func->tag = TAG_CFRAME;
       finish_call(callee, callC(func->value.f, callee), wanted);
     } else {

@@ -26,7 +26,7 @@ InterruptHook interrupt_hook = nullptr;
 constexpr int64_t NO_BUDGET = INT64_MAX;
 int64_t steps_left = NO_BUDGET;
 static bool steps_limited = false;
-static bool steps_exhausted = false; // an instruction found the budget empty
+bool steps_exhausted = false;
 static unsigned budget_changes = 0;  // so that a report's room does not undo a new budget
 
 static const char STEPS_MESSAGE[] = "instruction limit exceeded";
@@ -47,12 +47,19 @@ static void update_mode(void) {
   kelI_armcallchecks();
 }
 
-struct ReportRoom {
-  bool was_limited = steps_limited, was_exhausted = steps_exhausted;
-  int64_t was_left = steps_left;
-  unsigned changes = budget_changes;
+// What a room replaces while it is open, given back when it closes.
+struct Room {
+  bool open = false;
+  bool was_limited, was_exhausted;
+  int64_t was_left;
+  unsigned changes;
 
-  ReportRoom() {
+  void enter() {
+    open = true;
+    was_limited = steps_limited;
+    was_exhausted = steps_exhausted;
+    was_left = steps_left;
+    changes = budget_changes;
     reporting_limit++;
     kelI_lendmemory(REPORT_BYTES);
     // Code that runs checked runs checked in the report too, on the room's
@@ -63,10 +70,11 @@ struct ReportRoom {
       steps_left = REPORT_STEPS;
     }
   }
-  ~ReportRoom() {
+  void leave() {
+    open = false;
     reporting_limit--;
     kelI_lendmemory(-REPORT_BYTES);
-    if (changes == budget_changes) {
+    if (changes == budget_changes) { // the host set no budget of its own meanwhile
       steps_limited = was_limited;
       steps_exhausted = was_exhausted;
       steps_left = was_left;
@@ -74,6 +82,29 @@ struct ReportRoom {
     update_mode();
   }
 };
+
+struct ReportRoom {
+  Room room;
+  ReportRoom() { room.enter(); }
+  ~ReportRoom() { room.leave(); }
+};
+
+// The room of the interrupt callback that runs now.  It opens only if the
+// callback raises an error, at the first poll of that error's report: the
+// common call of a callback that lets the code go on costs next to nothing.
+static Room *callback_room = nullptr;
+
+[[gnu::noinline]] static void call_interrupt_hook(void) {
+  struct Call {
+    Room room;
+    Call() { callback_room = &room; }
+    ~Call() {
+      callback_room = nullptr;
+      if (room.open) room.leave();
+    }
+  } call;
+  interrupt_hook();
+}
 
 // Within a report's room a limit that runs out again is raised without one:
 // kel_message prints it directly, since the report is already running.
@@ -89,18 +120,20 @@ void kelI_stepsexhausted(void) {
   raise_limit(STEPS_MESSAGE);
 }
 
+// A poll inside the callback means that it raised an error whose report now
+// runs: in the room of a limit's, without polls that would only raise it
+// again.
 void kelI_pollinterrupt(void) {
   if (reporting_limit > 0) return;
-  if (interrupt_pending) raise_limit(INTERRUPT_MESSAGE);
-  if (interrupt_hook != nullptr) {
-    // The callback may raise its own error: its report then runs in the room
-    // of a limit's, without polls that would only raise it again.
-    ReportRoom room;
-    interrupt_hook();
+  if (callback_room != nullptr) {
+    callback_room->enter();
+    return;
   }
+  if (interrupt_pending) raise_limit(INTERRUPT_MESSAGE);
+  if (interrupt_hook != nullptr) call_interrupt_hook();
 }
 
-void kelI_checklimits(void) {
+void kelI_limitsdue(void) {
   if (steps_exhausted) raise_limit(STEPS_MESSAGE);
   kelI_pollinterrupt();
 }

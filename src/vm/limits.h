@@ -24,9 +24,14 @@ extern InterruptHook interrupt_hook;
 // budget it is a count no run exhausts.
 extern int64_t steps_left;
 
+extern bool steps_exhausted; // an instruction found the budget empty
+
 // The checks of a call and of long library work: the budget has run out, or
 // an interrupt is due.
-void kelI_checklimits(void);
+void kelI_limitsdue(void);
+inline void kelI_checklimits(void) {
+  if (steps_exhausted || interrupt_pending || interrupt_hook != nullptr) kelI_limitsdue();
+}
 inline void kelI_poll(void) {
   if (limits_on) kelI_checklimits();
 }

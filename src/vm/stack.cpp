@@ -87,7 +87,7 @@ void open_stack(int n) {
 // more of it per level, and each recovered overflow raises the value-stack
 // limit), so every call checks how much host stack is left.
 uintptr_t c_stack_soft = UINTPTR_MAX;
-static uintptr_t c_stack_bound = 0; // below this a call raises "C stack overflow"; 0 until set up
+uintptr_t c_stack_bound = 0;
 static char *c_stack_hard; // below this even the error report gives up
 static bool c_overflow_reported;
 
@@ -95,7 +95,9 @@ void kelI_armcallchecks(void) {
   c_stack_soft = limits_on || c_stack_bound == 0 ? UINTPTR_MAX : c_stack_bound;
 }
 
-static void init_c_stack_guard(char *here) {
+// Out of line, as is the overflow below: calls made while a limit is active
+// all come through kelI_checkcstack, whose common path should need no frame.
+[[gnu::noinline]] static void init_c_stack_guard(char *here) {
   size_t size = 8u << 20;
   char *lowest = here - size;
   pthread_attr_t attr;
@@ -115,15 +117,18 @@ static void init_c_stack_guard(char *here) {
   kelI_armcallchecks();
 }
 
-void kelI_checkcstack(char *here) {
-  if (c_stack_bound == 0) init_c_stack_guard(here);
-  if (limits_on) kelI_checklimits();
-  if ((uintptr_t)here >= c_stack_bound) return;
+[[gnu::noinline]] static void c_stack_overflow(char *here) {
   if (!c_overflow_reported) {
     c_overflow_reported = true;
     kel_error("C stack overflow");
   }
   if (here < c_stack_hard) kel_error(nullptr); // the report itself recursed: just unwind
+}
+
+void kelI_checkcstack(char *here) {
+  if (c_stack_bound == 0) init_c_stack_guard(here);
+  if (limits_on) kelI_checklimits();
+  if ((uintptr_t)here < c_stack_bound) c_stack_overflow(here);
 }
 
 void kelI_resetcstack(void) { c_overflow_reported = false; }

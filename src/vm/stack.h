@@ -66,6 +66,7 @@ inline void do_call(int base, int wanted) { finish_call(base, call_function(base
 // stays the highest address, so that every call asks it to check the limits
 // too.
 extern uintptr_t c_stack_soft;
+extern uintptr_t c_stack_bound; // the guard's own bound, below which a call raises; 0 until set up
 inline bool c_stack_left(char *here) { return (uintptr_t)here >= c_stack_soft; }
 void kelI_checkcstack(char *here);
 // Sets c_stack_soft from the guard's bound and whether limits are active.
