@@ -186,8 +186,8 @@ void *kelI_allocsmall(unsigned long size) { return kelI_realloc(nullptr, size); 
 void kelI_freesmall(void *block, unsigned long) { kelI_free(block); }
 #endif
 
-unsigned long kelI_growvector(void **vector, unsigned long n, int elemsize, const char *message,
-                              unsigned long limit) {
+unsigned long kelI_growvector(void **vector, unsigned long n, int elemsize,
+                              const char *message, unsigned long limit) {
   if (n >= limit) kel_error(message);
   unsigned long m = n == 0 ? 20 : 2 * n;
   if (m > limit) m = limit;

@@ -32,7 +32,7 @@ unsigned long kelI_growvector(void **vector, unsigned long n, int elemsize,
 char *kelI_buffer(unsigned long size);
 
 // kelI_realloc for a module that names itself in the checked layer's failure
-// report (the library buffer); sizes reach the layer unchanged.
+// report (the library buffer).
 void *kelI_reallocat(void *block, unsigned long size, const char *file, int line);
 // kelI_realloc counted but never refused, for a block that must exist
 // whatever the cap (see CapLifted).

@@ -7,18 +7,11 @@
 #include <signal.h>
 #include <sys/time.h>
 #include <string>
-#include "kel.h"
-#include "test_messages.h"
-#include "runtime/collector.h"
-#include "runtime/fallbacks.h"
-#include "runtime/memory.h"
-#include "runtime/strings.h"
-#include "runtime/tables.h"
-#include "runtime/values.h"
-#include "vm/errors.h"
-#include "vm/stack.h"
+#include "support.h"
 
 using namespace kel;
+using test::global_text;
+using test::install;
 using test::messages;
 
 namespace {
@@ -26,6 +19,11 @@ namespace {
 const char STEPS[] = "instruction limit exceeded\n";
 const char MEMORY[] = "not enough memory\n";
 const char INTERRUPTED[] = "interrupted\n";
+
+// A case of a table: what it shows, and the code that shows it.
+struct Case {
+  const char *name, *code;
+};
 
 struct Outcome {
   int status;
@@ -45,20 +43,6 @@ Outcome run(const char *source) {
   EXPECT_EQ(CLS_current.base, frame.base) << source;
   EXPECT_EQ(numCblocks, 0) << source;
   return {status, messages()};
-}
-
-// The text of a global ("nil" for nil).
-std::string global(const char *name) {
-  kel_beginblock();
-  ObjectHandle h = kel_getglobal(name);
-  std::string s = kel_type(h) == TAG_NIL ? "nil" : kel_isstring(h) ? kel_getstring(h) : "?";
-  kel_endblock();
-  return s;
-}
-
-void register_function(const char *name, HostFunction f) {
-  kel_pushcfunction(f);
-  kel_storeglobal(name);
 }
 
 // Every test starts and ends without limits and with the default fallbacks
@@ -110,8 +94,8 @@ TEST_F(Limits, TheBudgetCountsEveryInstructionFusedOrNot) {
     int reached = 0;
     for (int k = 0; k < 7; k++)
       if (stores[k] <= budget) reached = k + 1;
-    EXPECT_EQ(global("p"), std::to_string(reached)) << "budget " << budget;
-    EXPECT_EQ(global("c"), budget >= 25 ? "v" : "nil") << "budget " << budget;
+    EXPECT_EQ(global_text("p"), std::to_string(reached)) << "budget " << budget;
+    EXPECT_EQ(global_text("c"), budget >= 25 ? "v" : "nil") << "budget " << budget;
     EXPECT_EQ(r.status, budget < 39 ? 1 : 0) << "budget " << budget;
     EXPECT_EQ(r.errors, budget < 39 ? STEPS : "") << "budget " << budget;
     EXPECT_EQ(left, budget < 39 ? 0 : budget - 39) << "budget " << budget;
@@ -139,12 +123,12 @@ TEST_F(Limits, TheCheckedFormRunsProgramsAsTheUncheckedOneDoes) {
       "until i >= 10\n"
       "result = out\n";
   ASSERT_EQ(run(program).status, 0);
-  std::string unchecked = global("result");
+  std::string unchecked = global_text("result");
   kel_setsteplimit(1000000000);
   ASSERT_EQ(run("result = nil").status, 0);
   Outcome r = run(program);
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(global("result"), unchecked);
+  EXPECT_EQ(global_text("result"), unchecked);
   EXPECT_GT(1000000000 - kel_stepsleft(), 1000);
 }
 
@@ -163,7 +147,7 @@ void call_back_twice(void) {
 // (call does not even try): every later check raises it again, each raise is reported once,
 // and a new budget lets the program go on.
 TEST_F(Limits, ARunOutBudgetStaysRunOutUntilTheHostResetsIt) {
-  register_function("call_back_twice", call_back_twice);
+  install("call_back_twice", call_back_twice);
   struct Case {
     const char *name, *code;
     int reports;
@@ -191,9 +175,9 @@ TEST_F(Limits, ARunOutBudgetStaysRunOutUntilTheHostResetsIt) {
     EXPECT_EQ(kel_call("tostring"), 1) << c.name;
     kel_endblock();
     kel_setsteplimit(100);
-    EXPECT_EQ(global("after"), "nil") << c.name;
+    EXPECT_EQ(global_text("after"), "nil") << c.name;
     EXPECT_EQ(run("after = 3").status, 0) << c.name;
-    EXPECT_EQ(global("after"), "3") << c.name;
+    EXPECT_EQ(global_text("after"), "3") << c.name;
     kel_setsteplimit(-1);
     defaults();
   }
@@ -208,7 +192,7 @@ TEST_F(Limits, TheErrorFallbackReportsWithinItsOwnRoom) {
   run("while 1 do end");
   EXPECT_EQ(kel_stepsleft(), 0) << "the room is given back";
   kel_setsteplimit(-1);
-  EXPECT_EQ(global("seen"), "instruction limit exceeded");
+  EXPECT_EQ(global_text("seen"), "instruction limit exceeded");
   ASSERT_EQ(run("function report(m) seen = m while 1 do end end seen = nil setfallback('error', report)").status, 0);
   kel_setsteplimit(50);
   testing::internal::CaptureStderr();
@@ -217,7 +201,7 @@ TEST_F(Limits, TheErrorFallbackReportsWithinItsOwnRoom) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(printed, "kel: instruction limit exceeded\n");
   kel_setsteplimit(-1);
-  EXPECT_EQ(global("seen"), "instruction limit exceeded");
+  EXPECT_EQ(global_text("seen"), "instruction limit exceeded");
 }
 
 // A gc fallback that loops runs out of the budget inside the collection: the
@@ -241,11 +225,11 @@ TEST_F(Limits, ABudgetRunOutInsideAGcFallbackLeavesTheCollectorClean) {
 void set_budget(void) { kel_setsteplimit(20); }
 
 TEST_F(Limits, ABudgetSetWhileALoopRunsTakesEffectAtTheNextCall) {
-  register_function("set_budget", set_budget);
+  install("set_budget", set_budget);
   Outcome r = run("function spin() while 1 do end end set_budget() i = 0 while i < 1000 do i = i + 1 end spin()");
   EXPECT_EQ(r.errors, STEPS);
   kel_setsteplimit(-1);
-  EXPECT_EQ(global("i"), "1000");
+  EXPECT_EQ(global_text("i"), "1000");
 }
 
 // ---- the interrupt ------------------------------------------------------------
@@ -260,9 +244,7 @@ void counting_interrupt(void) {
 // work; the error it raises is the script's, and it stays raised while the
 // callback keeps raising it.
 TEST_F(Limits, TheInterruptIsPolledAtJumpsCallsAndLibraryWork) {
-  struct Case {
-    const char *name, *code;
-  } cases[] = {
+  const Case cases[] = {
       {"a loop", "while 1 do end"},
       {"recursion", "function f(n) return f(n + 1) end f(1)"},
       {"an exponential pattern", "strfind(strrep('a', 24) .. 'x', strrep('a?', 24) .. 'y')"},
@@ -285,19 +267,27 @@ TEST_F(Limits, TheInterruptIsPolledAtJumpsCallsAndLibraryWork) {
 void request_interrupt(void) { kel_requestinterrupt(); }
 
 // A request stays pending until cleared: the entry that saw it fails, and so
-// does every later one, until the host clears it.
+// does every later one, until the host clears it.  The polls that see it run
+// while a callback or a budget is set.
 TEST_F(Limits, ARequestedInterruptStaysPendingUntilCleared) {
-  register_function("request_interrupt", request_interrupt);
-  kel_setinterrupt([] {});
-  // Code without jumps or calls runs on (it does not poll); the next poll raises.
-  Outcome r = run("dostring('request_interrupt() while 1 do end') after = 1 while 1 do end");
-  EXPECT_EQ(r.errors, std::string(INTERRUPTED) + INTERRUPTED);
-  EXPECT_EQ(global("after"), "1");
-  EXPECT_EQ(run("after = 2").errors, INTERRUPTED);
-  EXPECT_EQ(global("after"), "1");
-  kel_clearinterrupt();
-  EXPECT_EQ(run("after = 3").status, 0);
-  EXPECT_EQ(global("after"), "3");
+  install("request_interrupt", request_interrupt);
+  for (bool callback : {true, false}) {
+    if (callback)
+      kel_setinterrupt([] {});
+    else
+      kel_setsteplimit(1000000);
+    // Code without jumps or calls runs on (it does not poll); the next poll raises.
+    Outcome r = run("dostring('request_interrupt() while 1 do end') after = 1 while 1 do end");
+    EXPECT_EQ(r.errors, std::string(INTERRUPTED) + INTERRUPTED) << callback;
+    EXPECT_EQ(global_text("after"), "1") << callback;
+    EXPECT_EQ(run("after = 2").errors, INTERRUPTED) << callback;
+    EXPECT_EQ(global_text("after"), "1") << callback;
+    kel_clearinterrupt();
+    EXPECT_EQ(run("after = 3").status, 0) << callback;
+    EXPECT_EQ(global_text("after"), "3") << callback;
+    kel_setinterrupt(nullptr);
+    kel_setsteplimit(-1);
+  }
 }
 
 void on_alarm(int) { kel_requestinterrupt(); }
@@ -351,9 +341,7 @@ TEST_F(Limits, GarbageIsCollectedToStayUnderTheCap) {
 // drops what it held and goes on, and what was refused can be made again
 // once there is room.
 TEST_F(Limits, EachAllocationPastTheCapRaisesAndTheScriptGoesOn) {
-  struct Case {
-    const char *name, *code;
-  } cases[] = {
+  const Case cases[] = {
       {"a table's slots", "t = {} i = 1 while 1 do t[i] = i i = i + 1 end"},
       {"a string", "s = 'x' while 1 do s = s .. s end"},
       {"many tables", "t = {} i = 1 while 1 do t[i] = {} i = i + 1 end"},
@@ -368,8 +356,8 @@ TEST_F(Limits, EachAllocationPastTheCapRaisesAndTheScriptGoesOn) {
     Outcome r = run(code.c_str());
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(r.errors, MEMORY) << c.name;
-    EXPECT_EQ(global("ok"), "nil") << c.name;
-    EXPECT_EQ(global("after"), "went on") << c.name;
+    EXPECT_EQ(global_text("ok"), "nil") << c.name;
+    EXPECT_EQ(global_text("after"), "went on") << c.name;
     EXPECT_LE(kel_memoryused(), kel_memorylimit() + ROUNDING) << c.name;
     EXPECT_EQ(run("t = {} i = 1 while i < 1000 do t[i] = {i} i = i + 1 end s = strrep('z', 100000) .. 1").status, 0)
         << c.name;
@@ -426,10 +414,10 @@ TEST_F(Limits, ARefusedCreationOrRehashLeavesTheCountsAsTheyWere) {
   kel_setmemorylimit(0);
   const char *walk = "n = 0 k = next(t, nil) while k do n = n + 1 k = next(t, k) end";
   ASSERT_EQ(run(walk).status, 0);
-  EXPECT_EQ(global("n"), std::to_string(t->used_count)) << "every key counted has its slot";
+  EXPECT_EQ(global_text("n"), std::to_string(t->used_count)) << "every key counted has its slot";
   ASSERT_EQ(run("t[i] = i t[i + 1] = i").status, 0);
   ASSERT_EQ(run(walk).status, 0);
-  EXPECT_EQ(global("n"), std::to_string(t->used_count));
+  EXPECT_EQ(global_text("n"), std::to_string(t->used_count));
   EXPECT_GT(t->node_count, slots);
 }
 
@@ -475,7 +463,7 @@ TEST_F(Limits, TheCapHitInsideFallbacks) {
 // Limits are set, hit and reset input after input; the runtime holds no more
 // at the end than at the start.
 TEST_F(Limits, AHarnessResetsTheLimitsBetweenInputs) {
-  if (KEL_GC_STRESS) GTEST_SKIP() << "slow with a collection at every creation";
+  const long long budget = KEL_GC_STRESS ? 20000 : 200000; // a collection at every creation is slow
   const char *hostile[] = {
       "while 1 do end",
       "t = {} i = 1 while 1 do t[i] = {i} i = i + 1 end",
@@ -485,7 +473,7 @@ TEST_F(Limits, AHarnessResetsTheLimitsBetweenInputs) {
   size_t start = 0;
   for (int round = 0; round < 3; round++) {
     for (const char *input : hostile) {
-      kel_setsteplimit(200000);
+      kel_setsteplimit(budget);
       kel_setmemorylimit(kel_memoryused() + 2000000);
       polls = 0;
       polls_allowed = 1000000;
