@@ -166,9 +166,10 @@ void kel_printstack(FILE *stream);
 /* Cap the bytes the interpreter holds (its blocks, strings, tables, value
    stack and buffers) at `bytes'; 0 removes the cap.  An allocation that
    would pass it first runs a full collection where a collection can run (the
-   creation of a string or table); if it still does not fit, it raises "not
-   enough memory".  A cap below the bytes in use is kept: allocations fail
-   until enough is freed. */
+   creation of a string or table, the growth of a table's slots when no code
+   would run); if it still does not fit, it raises "not enough memory".  A
+   cap below the bytes in use is kept: allocations fail until enough is
+   freed. */
 void kel_setmemorylimit(size_t bytes);
 size_t kel_memorylimit(void);  /* the cap, or 0 */
 size_t kel_memoryused(void);   /* the bytes the interpreter holds now */

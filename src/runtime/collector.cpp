@@ -64,11 +64,16 @@ int kelI_ismarked(const Object *o) {
   }
 }
 
+// Values a collection for room keeps alive besides the roots; see
+// kelI_collectforroom.
+static Object kept[2] = {{TAG_NIL, {}}, {TAG_NIL, {}}};
+
 static void mark_roots(void) {
   if (stack != nullptr) kel_travstack(kel_markobject);
   kel_travsymbol(kel_markobject);
   kelI_travlock(kel_markobject);
   kelI_travfallbacks(kel_markobject);
+  for (Object &o : kept) kel_markobject(&o);
 }
 
 void kelI_remark(Table *stop) {
@@ -154,6 +159,28 @@ static bool deferred(void) { return gc_defer_code > 0 && !default_gc_fallback();
 bool kelI_collectionrunscode(void) { return !gc_running && !default_gc_fallback() && gc_defer_code == 0; }
 
 void kel_pack(void) { kelI_packfor(0); }
+
+// Only a cycle that calls no gc fallback and no call hook runs no code: then
+// the stack cannot move and nothing but the unreachable can change, so the
+// table and the key its caller holds are all that must be kept.
+void kelI_collectforroom(Table *t, const Object *key) {
+  if (gc_running || !default_gc_fallback() || kel_callhook != nullptr) return;
+  struct Keep {
+    Keep(Table *t, const Object *key) {
+      set_table(&kept[0], t);
+      kept[1] = *key;
+    }
+    ~Keep() {
+      set_nil(&kept[0]);
+      set_nil(&kept[1]);
+    }
+  } keep(t, key);
+  unsigned int r = (unsigned int)kelI_collectgarbage();
+  nentity -= r;
+#if !KEL_GC_STRESS
+  block = 2 * nentity;
+#endif
+}
 
 void kelI_collectsoon(void) { block = 0; }
 

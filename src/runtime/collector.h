@@ -45,6 +45,11 @@ inline void kelI_packfor(unsigned long bytes) {
 // Makes the next check collect: an allocation was refused where no
 // collection could run, and garbage may be what fills the cap.
 void kelI_collectsoon(void);
+// A full collection for the memory cap where a table's slots are about to
+// grow, if it can run there: when it would run no code (the default gc
+// fallback, no call hook).  The table and the key being stored in it are
+// kept alive whether the roots reach them or not.
+void kelI_collectforroom(Table *t, const Object *key);
 // Held by a creation from after its check until the new record exists: if
 // the allocation is refused, the count goes back, so that refusals do not
 // swell nentity.  (An error from the check's own gc fallback leaves the

@@ -144,10 +144,9 @@ Table *kel_createarray(int size_hint) {
   return t;
 }
 
-static void rehash(Table *t) {
+static void rehash(Table *t, int newcount) {
   Node *old = t->nodes;
   int oldcount = t->node_count;
-  int newcount = kelI_redimension(oldcount);
   t->nodes = hashnodecreate(newcount);
   set_node_count(t, newcount);
   for (int i = 0; i < oldcount; i++) {
@@ -166,7 +165,10 @@ Object *kelI_definefree(Table *t, Node *n, const Object *key) {
   // Counted once the key has its place: a refused rehash leaves the table as it was.
   int used = t->used_count + 1;
   if ((double)used > (double)t->node_count * 0.7) {
-    rehash(t);
+    int newcount = kelI_redimension(t->node_count);
+    // The growth most likely to meet a memory cap: garbage is freed first if it can be.
+    if (!kelI_fits((unsigned long)newcount * sizeof(Node))) kelI_collectforroom(t, key);
+    rehash(t, newcount);
     n = find_slot(t, key);
   }
   t->used_count = used;

@@ -365,6 +365,21 @@ TEST_F(Limits, EachAllocationPastTheCapRaisesAndTheScriptGoesOn) {
   }
 }
 
+// What a script drops makes room for what it makes next, even where the room
+// is first needed by a growing table, no creation (the string made while the
+// dropped table was still held took the collection the refusal asked for):
+// the table's growth collects first when the collection would run no code.
+TEST_F(Limits, WhatAScriptDropsMakesRoomForWhatItMakesNext) {
+  ASSERT_EQ(run("x = 1").status, 0);
+  kel_setmemorylimit(kel_memoryused() + 4000000);
+  Outcome r = run(
+      "ok = dostring('t = {} i = 1 while 1 do t[i] = {i} i = i + 1 end') kept = i note = 'at ' .. i t = nil "
+      "u = {} j = 1 while j < kept do u[j] = j j = j + 1 end");
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, MEMORY);
+  EXPECT_GT(std::stoi(global_text("kept")), 10000);
+}
+
 // The compiler's buffers count too: a source that fits compiles to code that
 // does not, and the entry fails with nothing of the compilation left.
 TEST_F(Limits, CompilingPastTheCapFailsAndFreesWhatItMade) {
