@@ -2,11 +2,12 @@
 // the interrupt (a host callback, and a request a signal handler can make),
 // and the memory cap, whose count lives in the memory module.
 //
-// While the budget or an interrupt is active, activations that start run the
-// interpreter's checked form, which counts every instruction and polls the
-// interrupt at backward jumps, and every call goes through the host stack
-// guard's slow path, which checks here.  With no limit set the interpreter
-// runs its unchecked form and calls take their usual fast path.
+// While a budget or an interrupt callback is set, activations that start run
+// the interpreter's checked form, which counts every instruction and polls
+// the interrupt at backward jumps, and every call checks the limits on its
+// way (in line in the loop, else on the host stack guard's slow path).  With
+// neither set the interpreter runs its unchecked form and calls take their
+// usual fast path.
 //
 // A limit that has run out stays run out until the host changes it: every
 // later check raises again, so a protected call inside the script cannot
@@ -40,7 +41,7 @@ static const char MEMORY_MESSAGE[] = "not enough memory"; // constant 1: it neve
 // room bounds it instead.
 constexpr int64_t REPORT_STEPS = 10000;
 constexpr long long REPORT_BYTES = 64 * 1024;
-static int reporting_limit = 0;
+static int reporting_limit = 0; // rooms open
 
 static void update_mode(void) {
   limits_on = steps_limited || interrupt_hook != nullptr;
