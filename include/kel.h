@@ -155,6 +155,41 @@ const char *kel_getobjname(ObjectHandle h, const char **name);
 /* Write the listing of active functions to stream. */
 void kel_printstack(FILE *stream);
 
+/* ---- resource limits ------------------------------------------------------
+   For running code that must not run away.  A limit that runs out raises a
+   script error at a point where every structure is consistent, and stays run
+   out (every later check raises again, so a protected call inside the script
+   cannot swallow it) until the host changes it.  The budget and the interrupt
+   take effect for the activations that start after they are set: set them
+   before running the code. */
+
+/* Cap the bytes the interpreter holds (its blocks, strings, tables, value
+   stack and buffers) at `bytes'; 0 removes the cap.  An allocation that
+   would pass it first runs a full collection where a collection can run (the
+   creation of a string or table, the growth of a table's slots when no code
+   would run); if it still does not fit, it raises "not enough memory".  A
+   cap below the bytes in use is kept: allocations fail until enough is
+   freed. */
+void kel_setmemorylimit(size_t bytes);
+size_t kel_memorylimit(void);  /* the cap, or 0 */
+size_t kel_memoryused(void);   /* the bytes the interpreter holds now */
+/* Let `steps' more instructions run; the next one raises "instruction limit
+   exceeded".  A negative count removes the budget. */
+void kel_setsteplimit(long long steps);
+long long kel_stepsleft(void); /* the instructions left, or -1 without a budget */
+/* Called at every backward jump, every call and inside long library work
+   (pattern matching, gsub, strrep, format) while set; it may stop the
+   running code with kel_error, and must not push or pop values.  NULL
+   removes it. */
+typedef void (*InterruptHook)(void);
+void kel_setinterrupt(InterruptHook hook);
+/* Safe to call from a signal handler: the next of those polls raises
+   "interrupted", and so does every poll after it until kel_clearinterrupt.
+   The polls run only while an interrupt callback or a budget is set (the
+   callback may do nothing). */
+void kel_requestinterrupt(void);
+void kel_clearinterrupt(void);
+
 /* ---- libraries ----------------------------------------------------------- */
 
 void iolib_open(void);

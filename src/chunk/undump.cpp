@@ -156,6 +156,8 @@ static void FixCode(unsigned char *code, int size) {
 static void map_operands(OperandMap *map, const unsigned char *code, int size) {
   if (map->capacity < size) {
     kelI_free(map->kind);
+    map->kind = nullptr; // the allocation may be refused, and the loader frees kind again
+    map->capacity = 0;
     map->kind = (unsigned char *)kelI_realloc(nullptr, (unsigned long)size);
     map->capacity = size;
   }

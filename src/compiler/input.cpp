@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include "compiler/input.h"
 #include "compiler/lexer.h"
+#include "runtime/collector.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "vm/errors.h"
@@ -56,6 +57,19 @@ void kel_setinput(InputFunction reader) {
   kelI_sourcestart();
 }
 
+// Sources are opened before the entry's protected call is in place, so
+// nothing here may raise: the name is never refused for the memory cap, and
+// a collection its creation starts waits if its gc fallback would run code
+// (which may fail).
+static const char *source_name(const char *name) {
+  struct Quiet {
+    CapLifted lifted;
+    Quiet() { gc_defer_code++; }
+    ~Quiet() { gc_defer_code--; }
+  } quiet;
+  return kelI_createfixedstring(name)->text;
+}
+
 FILE *kel_openfile(const char *name) {
   kel_setinput(fileinput);
   FILE *f;
@@ -74,13 +88,13 @@ FILE *kel_openfile(const char *name) {
     }
   }
   if (f == nullptr) return nullptr;
-  OpenStream *entry = (OpenStream *)kelI_realloc(nullptr, sizeof(OpenStream));
+  OpenStream *entry = (OpenStream *)kelI_forcerealloc(nullptr, sizeof(OpenStream));
   entry->stream = f;
   entry->outer = open_streams;
   open_streams = entry;
   fp = f;
   fp_ended = false;
-  kel_parsedfile = kelI_createfixedstring(name)->text;
+  kel_parsedfile = source_name(name);
   return f;
 }
 
@@ -104,7 +118,7 @@ void kel_openstring(const char *text) {
   char name[14 + 20 + 3 + 1];
   size_t length = strlen(text);
   snprintf(name, sizeof name, "(dostring) >> %.20s%s", text, length > 20 ? "..." : "");
-  kel_parsedfile = kelI_createfixedstring(name)->text;
+  kel_parsedfile = source_name(name);
 }
 
 void kel_closestring(void) {}

@@ -35,7 +35,8 @@ static unsigned long max_open = 0;
 static void record_stream(FILE *stream, int from_command) {
   if (num_open == max_open) {
     max_open = max_open == 0 ? 8 : 2 * max_open;
-    open_streams = (StreamRecord *)kelI_realloc(open_streams, max_open * sizeof(StreamRecord));
+    // Never refused: the stream is open already, and the records are few.
+    open_streams = (StreamRecord *)kelI_forcerealloc(open_streams, max_open * sizeof(StreamRecord));
   }
   open_streams[num_open].stream = stream;
   open_streams[num_open].from_command = from_command;

@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <string.h>
 #include "kel.h"
-#include "alloc/mem.h"
 #include "lib/libsupport.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
@@ -20,14 +19,12 @@ LBuffer lbuffer = {nullptr, 0, 0};
 
 // Grows only when asked for more than it holds, and then to exactly the
 // size asked: callers that know their need (openspace) get no slack.  It
-// never holds more than the longest string and its NUL.
-char *kel_strbuffer(unsigned long size) {
+// never holds more than the longest string and its NUL.  Kept out of
+// kelI_addchar, whose every call would otherwise pay for its frame.
+[[gnu::noinline]] char *kel_strbuffer(unsigned long size) {
   if (size > lbuffer.capacity) {
     kelI_checklength(size - 1);
-    if (lbuffer.text == nullptr)
-      lbuffer.text = (char *)Mem_alloc((long)size, BUFFER_FILE, __LINE__);
-    else
-      lbuffer.text = (char *)Mem_resize(lbuffer.text, (long)size, BUFFER_FILE, __LINE__);
+    lbuffer.text = (char *)kelI_reallocat(lbuffer.text, size, BUFFER_FILE, __LINE__);
     lbuffer.capacity = size;
   }
   return lbuffer.text;

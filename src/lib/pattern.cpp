@@ -11,6 +11,7 @@
 #include "lib/libsupport.h"
 #include "lib/pattern.h"
 #include "vm/api.h"
+#include "vm/limits.h"
 
 namespace kel {
 
@@ -128,6 +129,7 @@ static const char *matchbalance(const char *s, int open, int close) {
 // finds them open again; a success leaves them closed for the caller.
 static const char *do_match(const char *s, const char *p, int level, int depth) {
   if (depth > MAX_MATCH_DEPTH) kel_error("pattern too complex");
+  kelI_poll(); // each call is one attempt, and backtracking makes many
   int closed[MAX_CAPTURES];
   int nclosed = 0;
   const char *result = nullptr;

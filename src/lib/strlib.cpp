@@ -5,13 +5,13 @@
 #include <stdio.h>
 #include <string.h>
 #include "kel.h"
-#include "alloc/mem.h"
 #include "lib/libsupport.h"
 #include "lib/pattern.h"
 #include "lib/strlib.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "vm/api.h"
+#include "vm/limits.h"
 
 namespace kel {
 
@@ -22,25 +22,23 @@ static void push_result(void) {
 
 // While a result is being built, anything that may run a collection (and
 // with it a script's "gc" fallback, which may use the library too) runs
-// with a fresh buffer; the one it allocated is released afterwards.
-static LBuffer set_buffer_aside(void) {
+// with a fresh buffer; the one it allocated is released afterwards, also
+// when an error (a refused allocation, say) unwinds past.
+struct BufferAside {
   LBuffer saved = lbuffer;
-  lbuffer = {nullptr, 0, 0};
-  return saved;
-}
-static void take_buffer_back(LBuffer saved) {
-  Mem_free(lbuffer.text, "src/lib/strlib.cpp", __LINE__);
-  lbuffer = saved;
-}
+  BufferAside() { lbuffer = {nullptr, 0, 0}; }
+  ~BufferAside() {
+    kelI_free(lbuffer.text);
+    lbuffer = saved;
+  }
+};
 
 // The text of a string or number argument checked by the caller.  Turning
 // a number into its text interns a new string, hence the swap.
 static const char *text_of(ObjectHandle h) {
   if (kel_type(h) != TAG_NUMBER) return kel_getstring(h);
-  LBuffer saved = set_buffer_aside();
-  const char *text = kel_getstring(h);
-  take_buffer_back(saved);
-  return text;
+  BufferAside aside;
+  return kel_getstring(h);
 }
 
 static const char *check_text(int n, const char *fname) {
@@ -117,7 +115,14 @@ void str_rep(void) {
     unsigned long long total = (unsigned long long)length * (unsigned)n;
     kelI_checklength(total);
     char *room = openspace((unsigned long)total);
-    for (int i = 0; i < n; i++, room += length) memcpy(room, s, length);
+    unsigned long unpolled = 0; // a long result takes a while to copy
+    for (int i = 0; i < n; i++, room += length) {
+      memcpy(room, s, length);
+      if ((unpolled += length) >= POLL_BYTES) {
+        unpolled = 0;
+        kelI_poll();
+      }
+    }
     lbuffer.length += total;
   }
   push_result();
@@ -158,6 +163,7 @@ void str_format(void) {
   const char *strfrmt = kel_check_string(1, "format");
   kelI_addchar(0);
   while (*strfrmt) {
+    kelI_poll();
     if (*strfrmt != '%') {
       kelI_addchar(*strfrmt++);
       continue;
@@ -257,15 +263,16 @@ static void add_s(ObjectHandle replacement) {
     // The function and whatever it calls get a buffer of their own; ours
     // holds the partly built result.  It is set aside before the captures
     // are interned, which may already run a collection.
-    LBuffer saved = set_buffer_aside();
-    push_captures();
-    int status = kel_callfunction(replacement);
     const char *text = nullptr;
-    if (status == 0) {
-      ObjectHandle result = kel_getparam(1);
-      if (kel_isstring(result)) text = kel_getstring(result);
+    {
+      BufferAside aside;
+      push_captures();
+      int status = kel_callfunction(replacement);
+      if (status == 0) {
+        ObjectHandle result = kel_getparam(1);
+        if (kel_isstring(result)) text = kel_getstring(result);
+      }
     }
-    take_buffer_back(saved);
     if (text) addstr(text);
     kel_endblock();
   } else {
@@ -306,6 +313,7 @@ void str_gsub(void) {
     size_t length = strlen(p);
     const char *end = src + kelI_textlength(src);
     while (*src && count < max) {
+      kelI_poll(); // as the matcher does for each attempt
       const char *found = find_text(src, end, p, length);
       if (found == nullptr) break;
       addnchar(src, (unsigned long)(found - src));

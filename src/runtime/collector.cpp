@@ -15,6 +15,7 @@
 #include "config.h"
 #include "runtime/fallbacks.h"
 #include "runtime/functions.h"
+#include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
 #include "runtime/tables.h"
@@ -63,11 +64,16 @@ int kelI_ismarked(const Object *o) {
   }
 }
 
+// Values a collection for room keeps alive besides the roots; see
+// kelI_collectforroom.
+static Object kept[2] = {{TAG_NIL, {}}, {TAG_NIL, {}}};
+
 static void mark_roots(void) {
   if (stack != nullptr) kel_travstack(kel_markobject);
   kel_travsymbol(kel_markobject);
   kelI_travlock(kel_markobject);
   kelI_travfallbacks(kel_markobject);
+  for (Object &o : kept) kel_markobject(&o);
 }
 
 void kelI_remark(Table *stop) {
@@ -150,25 +156,42 @@ int gc_defer_code = 0;
 // code could compile another source over the compiler's one global state.
 static bool deferred(void) { return gc_defer_code > 0 && !default_gc_fallback(); }
 
-bool kelI_packmayruncode(void) {
-  if (gc_running || default_gc_fallback() || gc_defer_code > 0) return false;
-  return KEL_GC_STRESS || nentity >= block;
+bool kelI_collectionrunscode(void) { return !gc_running && !default_gc_fallback() && gc_defer_code == 0; }
+
+void kel_pack(void) { kelI_packfor(0); }
+
+// Only a cycle that calls no gc fallback and no call hook runs no code: then
+// the stack cannot move and nothing but the unreachable can change, so the
+// table and the key its caller holds are all that must be kept.
+void kelI_collectforroom(Table *t, const Object *key) {
+  if (gc_running || !default_gc_fallback() || kel_callhook != nullptr) return;
+  struct Keep {
+    Keep(Table *t, const Object *key) {
+      set_table(&kept[0], t);
+      kept[1] = *key;
+    }
+    ~Keep() {
+      set_nil(&kept[0]);
+      set_nil(&kept[1]);
+    }
+  } keep(t, key);
+  unsigned int r = (unsigned int)kelI_collectgarbage();
+  nentity -= r;
+#if !KEL_GC_STRESS
+  block = 2 * nentity;
+#endif
 }
 
-void kel_pack(void) {
-  unsigned int old = nentity++;
+void kelI_collectsoon(void) { block = 0; }
+
+void kelI_packcollect(unsigned int old) {
   if (gc_running || deferred()) return; // counted; a running cycle is never re-entered
-#if KEL_GC_STRESS
-  (void)old;
-  nentity -= (unsigned int)kelI_collectgarbage();
-#else
-  if (old >= block) {
-    unsigned int r = (unsigned int)kelI_collectgarbage();
-    // Twice the survivors.  old equals block unless a cycle was deferred,
-    // when old is larger and block - r could wrap below zero.
-    block = 2 * (old - r);
-    nentity -= r;
-  }
+  unsigned int r = (unsigned int)kelI_collectgarbage();
+  nentity -= r;
+#if !KEL_GC_STRESS
+  // Twice the survivors.  old equals block unless a cycle was deferred (old
+  // is larger, and block - r could wrap below zero) or the cap asked early.
+  block = 2 * (old - r);
 #endif
 }
 

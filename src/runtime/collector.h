@@ -2,7 +2,9 @@
 #ifndef KEL_RUNTIME_COLLECTOR_H
 #define KEL_RUNTIME_COLLECTOR_H
 
+#include "config.h"
 #include "kel.h"
+#include "runtime/memory.h"
 
 namespace kel {
 
@@ -27,9 +29,44 @@ void kelI_remark(Table *stop);
 int kelI_ismarked(const Object *o);
 int kelI_collectgarbage(void);
 void kel_pack(void);
-// Whether the next kel_pack collects and its gc fallback runs host or script
-// code, which may reuse any scratch buffer a caller's text lies in.
-bool kelI_packmayruncode(void);
+// The collection of a check that found one due; see kelI_packfor.
+void kelI_packcollect(unsigned int old);
+// Whether a check with the count at `old' collects (when one may run at all).
+// Besides the count reaching the threshold, a memory cap that the creation's
+// bytes would pass asks for one before: a cap is there to be kept.
+inline bool pack_due(unsigned int old, unsigned long bytes) {
+  return KEL_GC_STRESS || old >= block || (int64_t)bytes > mem_room;
+}
+// kel_pack for a creation that then allocates `bytes'.
+inline void kelI_packfor(unsigned long bytes) {
+  unsigned int old = nentity++;
+  if (pack_due(old, bytes)) kelI_packcollect(old);
+}
+// Makes the next check collect: an allocation was refused where no
+// collection could run, and garbage may be what fills the cap.
+void kelI_collectsoon(void);
+// A full collection for the memory cap where a table's slots are about to
+// grow, if it can run there: when it would run no code (the default gc
+// fallback, no call hook).  The table and the key being stored in it are
+// kept alive whether the roots reach them or not.
+void kelI_collectforroom(Table *t, const Object *key);
+// Held by a creation from after its check until the new record exists: if
+// the allocation is refused, the count goes back, so that refusals do not
+// swell nentity.  (An error from the check's own gc fallback leaves the
+// creation counted, as it always has.)
+struct CountedCreation {
+  bool made = false;
+  ~CountedCreation() {
+    if (!made) nentity--;
+  }
+};
+// Whether the next kelI_packfor(bytes) collects and its gc fallback runs host
+// or script code, which may reuse any scratch buffer a caller's text lies in.
+// The cheap test first: most checks collect nothing.
+bool kelI_collectionrunscode(void);
+inline bool kelI_packmayruncode(unsigned long bytes) {
+  return pack_due(nentity, bytes) && kelI_collectionrunscode();
+}
 
 } // namespace kel
 

@@ -140,8 +140,9 @@ uint32_t kelI_funcref(TFunc *f) {
   } else {
     if (refs_used == refs_size) {
       if (refs_size >= REFS_LIMIT) kel_error("function table overflow");
-      refs_size = refs_size == 0 ? 64 : 2 * refs_size;
-      refs = (FuncRefEntry *)kelI_realloc(refs, (unsigned long)refs_size * sizeof(FuncRefEntry));
+      uint32_t size = refs_size == 0 ? 64 : 2 * refs_size;
+      refs = (FuncRefEntry *)kelI_realloc(refs, (unsigned long)size * sizeof(FuncRefEntry));
+      refs_size = size; // only now: the allocation may be refused
     }
     r = ++refs_used;
   }

@@ -1,10 +1,16 @@
 // The interpreter's allocation routines over the checked layer: every
 // runtime module allocates here, so a refused request names this module.
-// Also the growth rule of every vector and the one shared scratch buffer.
+// Also the growth rule of every vector, the one shared scratch buffer, and
+// the count of the bytes the runtime holds, against which the host's cap is
+// applied: a request that would pass it raises "not enough memory" before
+// anything changes, so every caller sees either its block or the error.
+#include <malloc.h>
 #include <stdint.h>
 #include "config.h"
 #include "runtime/memory.h"
 #include "alloc/mem.h"
+#include "runtime/collector.h"
+#include "vm/limits.h"
 #include "kel.h"
 
 namespace kel {
@@ -18,14 +24,65 @@ void kelI_checklength(unsigned long long length) {
   if (length > MAX_STRING_LENGTH) kel_error("string too long");
 }
 
-// Sizes reach the layer whole: every size the runtime asks for is positive
-// and far below the largest long, so only a real refusal fails.
-void *kelI_realloc(void *block, unsigned long size) {
-  if (block == nullptr) return Mem_alloc((long)size, memory_file, __LINE__);
-  return Mem_resize(block, (long)size, memory_file, __LINE__);
+// ---- the count ------------------------------------------------------------
+// Without a cap the room starts at a bound no process reaches, far enough
+// from the type's end that no sum below overflows.
+constexpr int64_t NO_CAP = INT64_MAX / 4;
+static int64_t mem_cap = NO_CAP;
+static int64_t mem_lent = 0;
+int64_t mem_room = NO_CAP;
+
+unsigned long long kelI_memused(void) { return (unsigned long long)(mem_cap + mem_lent - mem_room); }
+unsigned long long kelI_memcap(void) { return mem_cap == NO_CAP ? 0 : (unsigned long long)mem_cap; }
+
+void kelI_setmemcap(unsigned long long cap) {
+  int64_t used = (int64_t)kelI_memused();
+  mem_cap = cap == 0 || cap >= (unsigned long long)NO_CAP ? NO_CAP : (int64_t)cap;
+  mem_room = mem_cap + mem_lent - used;
+  // Below what is in use: the next creation collects before it asks.
+  if (mem_room < 0) kelI_collectsoon();
+}
+
+void kelI_lendmemory(long long bytes) {
+  mem_lent += bytes;
+  mem_room += bytes;
+}
+
+// Most refusals come where no collection can run (the growth of a table, a
+// buffer or a vector): the next creation collects, in case garbage is what
+// fills the cap.
+[[noreturn]] static void refuse(void) {
+  kelI_collectsoon();
+  kelI_outofmemory();
+}
+
+static int64_t block_size(void *block) { return (int64_t)malloc_usable_size(block); }
+
+// The checked layer's allocation (block null) or resize, counted; refused
+// past the cap.  Sizes reach the layer whole: every size the runtime asks
+// for is positive and far below the largest long, so only a real refusal
+// fails.
+static void *counted_resize(void *block, unsigned long size, const char *file, int line) {
+  int64_t old = block == nullptr ? 0 : block_size(block);
+  if ((int64_t)size > old && !kelI_fits(size - (unsigned long)old)) refuse();
+  void *p = block == nullptr ? Mem_alloc((long)size, file, line) : Mem_resize(block, (long)size, file, line);
+  mem_room -= block_size(p) - old;
+  return p;
+}
+
+void *kelI_realloc(void *block, unsigned long size) { return counted_resize(block, size, memory_file, __LINE__); }
+
+void *kelI_reallocat(void *block, unsigned long size, const char *file, int line) {
+  return counted_resize(block, size, file, line);
+}
+
+void *kelI_forcerealloc(void *block, unsigned long size) {
+  CapLifted lifted;
+  return kelI_realloc(block, size);
 }
 
 void kelI_free(void *block) {
+  if (block != nullptr) mem_room += block_size(block);
   Mem_free(block, memory_file, __LINE__);
 }
 
@@ -68,21 +125,20 @@ static void push(FreeBlock **list, void *block) {
   *list = b;
 }
 
-void *kelI_allocsmall(unsigned long size) {
-  if (size == 0 || size > MEDIUM_LARGEST) return kelI_realloc(nullptr, size);
-  if (size > SMALL_LARGEST) {
-    unsigned long c = (size - 1) / MEDIUM_GRAIN;
-    if (void *b = pop(&medium_lists[c])) {
-      medium_kept -= (c + 1) * MEDIUM_GRAIN;
-      return b;
-    }
-    return kelI_realloc(nullptr, (c + 1) * MEDIUM_GRAIN);
-  }
-  unsigned long c = (size - 1) / SMALL_GRAIN;
-  if (void *b = pop(&small_lists[c])) return b;
-  unsigned long rounded = (c + 1) * SMALL_GRAIN;
+// Records count at the size asked for when handed out and are subtracted
+// when given back; the slabs and medium blocks behind them are not counted
+// themselves, so pooled free records cost nothing against the cap.
+[[gnu::cold, gnu::noinline]] static void *refuse_record(unsigned long size) {
+  mem_room += (int64_t)size;
+  refuse();
+}
+
+static void *uncounted_alloc(unsigned long size) { return Mem_alloc((long)size, memory_file, __LINE__); }
+
+// Out of line, so that taking a record from a free list needs no frame.
+[[gnu::noinline]] static void *carve(unsigned long rounded) {
   if ((unsigned long)(slab_end - slab_next) < rounded) {
-    slab_next = (char *)kelI_realloc(nullptr, SLAB_SIZE); // the rest of the old slab stays unused
+    slab_next = (char *)uncounted_alloc(SLAB_SIZE); // the rest of the old slab stays unused
     slab_end = slab_next + SLAB_SIZE;
   }
   void *block = slab_next;
@@ -90,14 +146,33 @@ void *kelI_allocsmall(unsigned long size) {
   return block;
 }
 
+void *kelI_allocsmall(unsigned long size) {
+  if (size == 0 || size > MEDIUM_LARGEST) return kelI_realloc(nullptr, size);
+  if ((mem_room -= (int64_t)size) < 0) return refuse_record(size);
+  if (size > SMALL_LARGEST) {
+    unsigned long c = (size - 1) / MEDIUM_GRAIN;
+    if (void *b = pop(&medium_lists[c])) {
+      medium_kept -= (c + 1) * MEDIUM_GRAIN;
+      return b;
+    }
+    return uncounted_alloc((c + 1) * MEDIUM_GRAIN);
+  }
+  unsigned long c = (size - 1) / SMALL_GRAIN;
+  if (void *b = pop(&small_lists[c])) return b;
+  return carve((c + 1) * SMALL_GRAIN);
+}
+
 void kelI_freesmall(void *block, unsigned long size) {
   if (size == 0 || size > MEDIUM_LARGEST) {
     kelI_free(block);
-  } else if (size > SMALL_LARGEST) {
+    return;
+  }
+  mem_room += (int64_t)size;
+  if (size > SMALL_LARGEST) {
     unsigned long c = (size - 1) / MEDIUM_GRAIN;
     unsigned long rounded = (c + 1) * MEDIUM_GRAIN;
     if (medium_kept + rounded > MEDIUM_KEPT) {
-      kelI_free(block);
+      Mem_free(block, memory_file, __LINE__);
       return;
     }
     medium_kept += rounded;
@@ -120,11 +195,12 @@ unsigned long kelI_growvector(void **vector, unsigned long n, int elemsize,
   return m;
 }
 
+// The capacity changes only once the block has: a refused request leaves both.
 char *kelI_buffer(unsigned long size) {
   if (size > buffer_size) {
     kelI_checklength(size - 1);
-    buffer_size = size;
     buffer = (char *)kelI_realloc(buffer, size);
+    buffer_size = size;
   }
   return buffer;
 }

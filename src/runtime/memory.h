@@ -1,8 +1,11 @@
 // The interpreter's allocation routines: every runtime module allocates here.
+// They also keep the count of the bytes the runtime holds and apply the
+// host's memory cap to it (the limits module sets the cap).
 #ifndef KEL_RUNTIME_MEMORY_H
 #define KEL_RUNTIME_MEMORY_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 namespace kel {
 
@@ -12,6 +15,8 @@ namespace kel {
 constexpr size_t MAX_STRING_LENGTH = 0xFFFFFFFEu;
 void kelI_checklength(unsigned long long length);
 
+// Past the cap, these raise "not enough memory" (see kelI_outofmemory) and
+// leave the block as it was.
 void *kelI_realloc(void *block, unsigned long size);
 void kelI_free(void *block);
 // Blocks for records the collector frees in bulk (strings, tables): the
@@ -25,6 +30,36 @@ unsigned long kelI_growvector(void **vector, unsigned long n, int elemsize,
 // The shared scratch buffer, at least size bytes, valid until its next use;
 // it never holds more than a string's text and its NUL.
 char *kelI_buffer(unsigned long size);
+
+// kelI_realloc for a module that names itself in the checked layer's failure
+// report (the library buffer).
+void *kelI_reallocat(void *block, unsigned long size, const char *file, int line);
+// kelI_realloc counted but never refused, for a block that must exist
+// whatever the cap (see CapLifted).
+void *kelI_forcerealloc(void *block, unsigned long size);
+
+// ---- the byte count and the cap ----------------------------------------
+// The bytes still free under the cap: the cap, plus what is lent to a limit's
+// error report, less the bytes in use.  Negative when a cap was set below the
+// bytes in use.  Blocks of kelI_realloc count at the size the system
+// allocator gave them, records of kelI_allocsmall at the size asked for.
+extern int64_t mem_room;
+inline bool kelI_fits(unsigned long long size) { return mem_room >= 0 && size <= (uint64_t)mem_room; }
+unsigned long long kelI_memused(void);
+// 0: no cap.
+void kelI_setmemcap(unsigned long long cap);
+unsigned long long kelI_memcap(void);
+// Lends (or, negative, takes back) bytes beyond the cap.
+void kelI_lendmemory(long long bytes);
+// While one is open the cap refuses nothing (nor makes a creation collect):
+// for the few allocations that must not fail, each small or bounded apart
+// from the cap: the value stack (the error report itself needs it), the
+// collector's work list, records of open streams, names of sources.
+struct CapLifted {
+  static constexpr long long LIFT = 1ll << 60;
+  CapLifted() { kelI_lendmemory(LIFT); }
+  ~CapLifted() { kelI_lendmemory(-LIFT); }
+};
 
 template <class T>
 unsigned long growvector(T **vector, unsigned long n, const char *message, unsigned long limit) {

@@ -31,11 +31,15 @@ static bool initialized = false;
 static InternedString **sweep_list = nullptr;
 static uint32_t sweep_count = 0, sweep_size = 0;
 
+// Made before the record, so that a refused allocation leaves none unlisted.
+static void reserve_sweep(void) {
+  if (sweep_count < sweep_size) return;
+  uint32_t size = sweep_size == 0 ? 256 : 2 * sweep_size;
+  sweep_list = (InternedString **)kelI_realloc(sweep_list, size * sizeof(InternedString *));
+  sweep_size = size;
+}
+
 static void add_to_sweep(InternedString *s) {
-  if (sweep_count == sweep_size) {
-    sweep_size = sweep_size == 0 ? 256 : 2 * sweep_size;
-    sweep_list = (InternedString **)kelI_realloc(sweep_list, sweep_size * sizeof(InternedString *));
-  }
   s->sweep_index = sweep_count;
   sweep_list[sweep_count++] = s;
 }
@@ -122,7 +126,12 @@ struct Pieces {
                                                            uint32_t h, int *slot, bool *reuse) {
   if (set->in_use * 3 >= set->capacity * 2) {
     if (!initialized) initialize();
-    grow(set);
+    // A set the memory cap would not let grow is searched as it is, fuller
+    // than usual: finding a string that exists must not fail for the cap.  It
+    // must grow only once it has no free slot, which every search ends at.
+    if (set->in_use >= set->capacity ||
+        kelI_fits((unsigned long)kelI_redimension(set->capacity) * sizeof(InternedString *)))
+      grow(set);
   }
   size_t length = text.length();
   InternedString **first = set->slots, **end = first + set->capacity;
@@ -156,13 +165,14 @@ static InternedString *insert(Pieces text, uint32_t h) {
     ~TextCopy() { if (block != nullptr) kelI_free(block); }
   } copy;
   size_t len = text.length();
-  if (kelI_packmayruncode()) {
+  unsigned long size = record_size(len);
+  if (kelI_packmayruncode(size)) {
     copy.block = (char *)kelI_realloc(nullptr, len + 1);
     text.copy_to(copy.block);
     text = {copy.block, len, "", 0};
   }
   unsigned long changes = pool_changes;
-  kel_pack();
+  kelI_packfor(size);
   if (changes != pool_changes) {
     // A gc fallback ran code during the collection and grew a set or
     // interned strings (perhaps this very text): the slot may be stale.
@@ -171,8 +181,12 @@ static InternedString *insert(Pieces text, uint32_t h) {
     found = probe(set, text, h, &slot, &reuse);
     if (found != nullptr) return found;
   }
+  // Whatever can be refused comes before the set changes.
+  CountedCreation counted;
+  reserve_sweep();
+  InternedString *s = (InternedString *)kelI_allocsmall(size);
+  counted.made = true;
   if (!reuse) set->in_use++;
-  InternedString *s = (InternedString *)kelI_allocsmall(record_size(len));
   s->symbol_index = NO_INDEX;
   s->constant_index = NO_INDEX;
   s->hash_value = h;

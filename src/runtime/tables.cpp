@@ -97,16 +97,22 @@ static const Node unused_slots[3] = {{{TAG_NIL, {}}, {TAG_NIL, {}}},
                                      {{TAG_NIL, {}}, {TAG_NIL, {}}}};
 static Node *shared_slots(void) { return const_cast<Node *>(unused_slots); }
 
-static Table *hashcreate(int size_hint) {
-  int slots = kelI_redimension((int)((double)size_hint / 0.7));
-  bool shared = size_hint <= 0 && slots == (int)(sizeof unused_slots / sizeof unused_slots[0]);
-  int own = shared ? 0 : slots;
-  Table *t = (Table *)kelI_allocsmall(record_size(own));
+// slots: the dimension for the table's size hint; shared: whether it starts
+// on the shared free slots.  The record is record_size(shared ? 0 : slots).
+static Table *hashcreate(int slots, bool shared) {
+  Table *t;
+  if (shared) {
+    t = (Table *)kelI_allocsmall(record_size(0));
+    t->own_slots = 0;
+    t->nodes = shared_slots();
+  } else {
+    t = (Table *)kelI_allocsmall(record_size(slots));
+    t->own_slots = 1;
+    t->nodes = inline_nodes(t);
+    clear_keys(t->nodes, slots);
+  }
   t->next_table = nullptr;
-  t->own_slots = !shared;
   set_node_count(t, slots);
-  t->nodes = shared ? shared_slots() : inline_nodes(t);
-  if (!shared) clear_keys(t->nodes, slots);
   t->used_count = 0;
   t->mark = 0;
   return t;
@@ -124,18 +130,23 @@ static void hashdelete(Table *t) {
 }
 
 Table *kel_createarray(int size_hint) {
-  // Counted first: the collection this may run cannot see the new table.
-  kel_pack();
-  Table *t = hashcreate(size_hint);
+  // Sized first, for the check's look at the memory cap (no hint the runtime
+  // gives comes near "table overflow"); counted before the table exists, so
+  // that the collection this may run cannot see it.
+  int slots = kelI_redimension((int)((double)size_hint / 0.7));
+  bool shared = size_hint <= 0 && slots == (int)(sizeof unused_slots / sizeof unused_slots[0]);
+  kelI_packfor(record_size(shared ? 0 : slots));
+  CountedCreation counted;
+  Table *t = hashcreate(slots, shared);
+  counted.made = true;
   t->next_table = listhead;
   listhead = t;
   return t;
 }
 
-static void rehash(Table *t) {
+static void rehash(Table *t, int newcount) {
   Node *old = t->nodes;
   int oldcount = t->node_count;
-  int newcount = kelI_redimension(oldcount);
   t->nodes = hashnodecreate(newcount);
   set_node_count(t, newcount);
   for (int i = 0; i < oldcount; i++) {
@@ -151,11 +162,16 @@ Object *kelI_definefree(Table *t, Node *n, const Object *key) {
     t->nodes = hashnodecreate(t->node_count);
     n = t->nodes + (n - shared_slots());
   }
-  t->used_count++;
-  if ((double)t->used_count > (double)t->node_count * 0.7) {
-    rehash(t);
+  // Counted once the key has its place: a refused rehash leaves the table as it was.
+  int used = t->used_count + 1;
+  if ((double)used > (double)t->node_count * 0.7) {
+    int newcount = kelI_redimension(t->node_count);
+    // The growth most likely to meet a memory cap: garbage is freed first if it can be.
+    if (!kelI_fits((unsigned long)newcount * sizeof(Node))) kelI_collectforroom(t, key);
+    rehash(t, newcount);
     n = find_slot(t, key);
   }
+  t->used_count = used;
   n->key = *key;
   n->value.tag = TAG_NIL;
   return &n->value;
@@ -206,7 +222,9 @@ static inline bool markable(int tag) {
 static void push_work(Table *t) {
   if (work_count == work_size) {
     work_size = work_size == 0 ? 64 : 2 * work_size;
-    work = (Table **)kelI_realloc(work, work_size * sizeof(Table *));
+    // Never refused: a refusal would abandon the collection that a cap
+    // needs most.
+    work = (Table **)kelI_forcerealloc(work, work_size * sizeof(Table *));
   }
   __builtin_prefetch(t, 1);
   work[work_count++] = t;

@@ -4,10 +4,20 @@
 // and afterwards reloads both (LOAD), because the callee may push, pop or
 // move the stack.  Fast paths (numbers, locals, globals, constants, table
 // reads and writes) stay inline; fallbacks and conversions are helpers.
+//
+// The loop is compiled twice.  The unchecked form is the one that runs
+// without limits and tests nothing for them.  The checked form, chosen when
+// an activation starts while a budget or an interrupt callback is set,
+// counts every instruction (a test fused with its jump counts as the
+// instructions it stands for, so a budget is never overshot) and polls the
+// interrupt at every backward jump; calls poll it on their way (see
+// kelI_checkcstack).  The helpers only the loop calls are always inlined, as
+// the compiler chose for them when there was one form to serve.
 #include <string.h>
 #include "config.h"
 #include "vm/execute.h"
 #include "vm/errors.h"
+#include "vm/limits.h"
 #include "vm/opcodes.h"
 #include "vm/stack.h"
 #include "lib/glob.h"
@@ -41,24 +51,41 @@ void getglobal(Word n) {
   }
 }
 
+template <bool checked> static int execute(const Byte *pc, int base);
+
+// While limits are active every call misses c_stack_left, to be checked on
+// its way; the calls the loop makes itself make that check in line.  (The
+// guard's bound is set by then: limits are checked first on the slow path
+// of call_function, which sets it up.)
+static inline bool checked_call_ok(char *here) {
+  return (uintptr_t)here >= c_stack_bound && !steps_exhausted && !interrupt_pending && interrupt_hook == nullptr;
+}
+
 // t k -> the "index" fallback's result, for a key t does not hold.  A script
 // handler is entered directly: this is callFB's sequence without its general
 // argument shuffle and call dispatch, since inheritance through the fallback
 // makes it as frequent as a call.
-static void index_fallback(void) {
-  const Object handler = kelI_fallBacks[FB_INDEX].handler;
-  char here;
-  if (handler.tag != TAG_FUNCTION || !c_stack_left(&here)) {
-    callFB(FB_INDEX);
-    return;
-  }
+template <bool checked> [[gnu::always_inline]] static inline void enter_index_handler(Object handler) {
   top[0] = top[-1];
   top[-1] = top[-2];
   incr_top();
   int callee = stack_index(top) - 2;
   stack[callee - 1] = handler;
   stack[callee - 1].tag = TAG_FRAME;
-  finish_call(callee, kel_execute(fvalue(&handler)->code, callee), 1);
+  finish_call(callee, execute<checked>(fvalue(&handler)->code, callee), 1);
+}
+
+static void index_fallback(void) {
+  const Object handler = kelI_fallBacks[FB_INDEX].handler;
+  char here;
+  if (handler.tag != TAG_FUNCTION || !c_stack_left(&here)) {
+    if (handler.tag == TAG_FUNCTION && limits_on && checked_call_ok(&here))
+      enter_index_handler<true>(handler);
+    else
+      callFB(FB_INDEX);
+    return;
+  }
+  enter_index_handler<false>(handler);
 }
 
 void pushsubscript(void) {
@@ -113,7 +140,7 @@ static void arith_slow(OpCode op) {
   set_number(top - 1, r);
 }
 
-static void neg_slow(void) {
+[[gnu::always_inline]] static inline void neg_slow(void) {
   Object *a = top - 1;
   if (a->tag == TAG_NUMBER || kel_tonumber(a) == 0) {
     set_number(a, -nvalue(a));
@@ -130,7 +157,7 @@ static bool slot_tostring(int i) {
   return stack[i].tag == TAG_STRING || kel_tostring(stack + i) == 0;
 }
 
-static void concat_slow(void) {
+[[gnu::always_inline]] static inline void concat_slow(void) {
   int a = stack_index(top) - 2, b = a + 1;
   if (!slot_tostring(b) || !slot_tostring(a)) {
     callFB(FB_CONCAT);
@@ -165,7 +192,7 @@ static void comparison(int tag_less, int tag_equal, int tag_greater, const char 
 
 // a b -> 1 when text a matches glob pattern b; operands that are neither
 // strings nor numbers just do not match.
-static void globmatch_op(void) {
+[[gnu::always_inline]] static inline void globmatch_op(void) {
   int a = stack_index(top) - 2, b = a + 1;
   bool matched = slot_tostring(a) && slot_tostring(b) &&
                  globmatch(svalue(stack + a)->text, svalue(stack + b)->text);
@@ -176,7 +203,7 @@ static void globmatch_op(void) {
 
 // The settable fallback for OP_SETINDEX n: t, k and v are copied to the top
 // so that the fallback consumes the copies; t and k stay in place below.
-static void setindex_fallback(int n) {
+[[gnu::always_inline]] static inline void setindex_fallback(int n) {
   while (top + 2 >= stackLimit) growstack();
   Object *v = top - 1;
   top[1] = *v;
@@ -206,12 +233,33 @@ static int open_line_slot(int base) {
 }
 
 int kel_execute(const Byte *pc, int base) {
+  if (limits_on) return execute<true>(pc, base);
+  return execute<false>(pc, base);
+}
+
+// A call that c_stack_left lets take its fast path is made while no limit is
+// active, so it enters the unchecked form directly.
+template <bool checked> static int execute(const Byte *pc, int base) {
   if (kel_callhook) callHook(base, TAG_FRAME, 0);
   Object *B = stack + base;
   Object *sp = top;
+  // The budget in a register; stored back and reloaded with the top, since
+  // the code that runs out of line may spend it or the host may change it.
+  [[maybe_unused]] int64_t budget = checked ? steps_left : 0;
 
-#define SAVE() (top = sp)
-#define LOAD() (sp = top, B = stack + base)
+#define SAVE() (top = sp, checked ? (void)(steps_left = budget) : (void)0)
+#define LOAD() (sp = top, B = stack + base, checked ? (void)(budget = steps_left) : (void)0)
+// Counts the instruction about to run (checked form only).
+#define COUNT_STEP() if (checked && --budget < 0) goto steps_out
+// Whether the budget covers n more instructions, which a fused test then
+// counts; when it does not, the test runs unfused, so that the budget runs
+// out at the very instruction it would have without the fusion.
+#define STEPS_COVER(n) (!checked || (budget >= (n) ? (budget -= (n), true) : false))
+#define POLL_INTERRUPT()                                                       \
+  do {                                                                        \
+    if (checked && (interrupt_pending || interrupt_hook != nullptr))          \
+      PROTECT(kelI_pollinterrupt());                                          \
+  } while (0)
 #define PROTECT(call) (SAVE(), (call), LOAD())
 #define INCR_SP()                                                            \
   do {                                                                      \
@@ -222,9 +270,10 @@ int kel_execute(const Byte *pc, int base) {
 // A test whose result only a following IFFALSEJMP would pop (the condition
 // of an if or a while) jumps at once instead: nothing can observe the stack
 // in between.  Pops the test's operands, skips to past the jump's operand,
-// found `at' bytes on, and takes the jump when `taken' holds.
+// found `at' bytes on, and takes the jump when `taken' holds.  Those `at'
+// bytes are the opcodes of the instructions fused, which the budget counts.
 #define BRANCH(pop, at, taken)                                                 \
-  {                                                                           \
+  if (STEPS_COVER(at)) {                                                      \
     sp -= (pop);                                                              \
     Word d = read_word(pc + (at));                                            \
     pc += (at) + 2;                                                           \
@@ -244,12 +293,17 @@ int kel_execute(const Byte *pc, int base) {
   static_assert(NUM_OPCODES + 5 * 32 + 6 * 4 + 2 == 256);
 #undef KEL_LABEL
 #define CASE(name) L_##name:
-#define NEXT() goto *labels[*pc++]
+#define NEXT()                                                                 \
+  do {                                                                        \
+    COUNT_STEP();                                                             \
+    goto *labels[*pc++];                                                      \
+  } while (0)
   NEXT();
 #else
 #define CASE(name) case OP_##name:
 #define NEXT() continue // so never inside a loop or do-while of a handler
   for (;;) {
+    COUNT_STEP();
 #if KEL_TRACE
     fprintf(stderr, "%4d %s\n", (int)(sp - B), *pc < NUM_OPCODES ? op_info[*pc].name : "?");
 #endif
@@ -270,7 +324,7 @@ int kel_execute(const Byte *pc, int base) {
     // is looked up at once; only a missing one is pushed, for the fallback.
     // Not where pushing the key would grow the stack: the growth (and its
     // overflow error) must come at this push as without the shortcut.
-    if (*pc == OP_INDEX && sp[-1].tag == TAG_TABLE && sp + 1 < stackLimit) {
+    if (*pc == OP_INDEX && sp[-1].tag == TAG_TABLE && sp + 1 < stackLimit && STEPS_COVER(1)) {
       pc++;
       Node *slot = string_slot(avalue(sp - 1), k);
       if (has_entry(slot)) {
@@ -506,7 +560,12 @@ int kel_execute(const Byte *pc, int base) {
     NEXT();
   }
   CASE(JMP) { Word d = WORD_OPERAND(); pc += d; NEXT(); }
-  CASE(BACKJMP) { Word d = WORD_OPERAND(); pc -= d; NEXT(); }
+  CASE(BACKJMP) {
+    Word d = WORD_OPERAND();
+    pc -= d;
+    POLL_INTERRUPT();
+    NEXT();
+  }
   CASE(IFFALSEJMP) {
     Word d = WORD_OPERAND();
     if ((--sp)->tag == TAG_NIL) pc += d;
@@ -514,7 +573,10 @@ int kel_execute(const Byte *pc, int base) {
   }
   CASE(IFFALSEBACKJMP) {
     Word d = WORD_OPERAND();
-    if ((--sp)->tag == TAG_NIL) pc -= d;
+    if ((--sp)->tag == TAG_NIL) {
+      pc -= d;
+      POLL_INTERRUPT();
+    }
     NEXT();
   }
   CASE(POP) sp--; NEXT();
@@ -525,11 +587,13 @@ int kel_execute(const Byte *pc, int base) {
     Object *func = sp - nargs - 1;
     char here;
     SAVE();
-    // The common cases of call_function, without its extra frame.
-    if (func->tag == TAG_FUNCTION && c_stack_left(&here)) {
+    // The common cases of call_function, without its extra frame.  In the
+    // checked form they are also taken while no limit is due.
+    if (func->tag == TAG_FUNCTION && (checked ? checked_call_ok(&here) : c_stack_left(&here))) {
       func->tag = TAG_FRAME;
-      finish_call(callee, kel_execute(fvalue(func)->code, callee), wanted);
-    } else if (func->tag == TAG_CFUNCTION && c_stack_left(&here)) {
+      int first = checked ? kel_execute(fvalue(func)->code, callee) : execute<false>(fvalue(func)->code, callee);
+      finish_call(callee, first, wanted);
+    } else if (func->tag == TAG_CFUNCTION && (checked ? checked_call_ok(&here) : c_stack_left(&here))) {
       func->tag = TAG_CFRAME;
       finish_call(callee, callC(func->value.f, callee), wanted);
     } else {
@@ -574,6 +638,10 @@ bad_opcode:
   SAVE();
   kel_error("internal error - opcode doesn't match");
   return base;
+steps_out:
+  budget = 0;
+  SAVE();
+  kelI_stepsexhausted();
 }
 
 } // namespace kel

@@ -6,6 +6,7 @@
 #include "vm/stack.h"
 #include "vm/errors.h"
 #include "vm/execute.h"
+#include "vm/limits.h"
 #include "runtime/fallbacks.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
@@ -27,7 +28,7 @@ CallFrame Cblocks[MAX_C_BLOCKS];
 int numCblocks = 0;
 
 static void kel_initstack(void) {
-  stack = (Object *)kelI_realloc(nullptr, 128 * sizeof(Object));
+  stack = (Object *)kelI_forcerealloc(nullptr, 128 * sizeof(Object));
   stack[0] = initial_stack;
   stack_size = 128;
   top = stack + 1;
@@ -39,7 +40,9 @@ static void kel_initstack(void) {
 // the recovery code.  While an error is being reported the stack may take
 // those 100 slots without a second overflow, so that an error raised with
 // the stack just full (a host-stack overflow, say) still reaches the
-// fallback; past them growvector itself refuses.
+// fallback; past them growvector itself refuses.  The stack grows whatever
+// the memory cap: it is counted, but a push that failed would leave no slot
+// for the error report, and its own limit bounds it.
 void growstack(void) {
   if (stack == &initial_stack) {
     kel_initstack();
@@ -53,7 +56,10 @@ void growstack(void) {
     kel_error("stack size overflow");
   }
   int t = stack_index(top);
-  stack_size = growvector(&stack, stack_size, "stack size overflow", (unsigned long)limit + 100);
+  {
+    CapLifted lifted;
+    stack_size = growvector(&stack, stack_size, "stack size overflow", (unsigned long)limit + 100);
+  }
   stackLimit = stack + stack_size;
   top = stack + t;
   if (stack_size >= (unsigned long)limit && reporting == 0) {
@@ -80,11 +86,18 @@ void open_stack(int n) {
 // alone does not bound the host stack (host functions that call back take far
 // more of it per level, and each recovered overflow raises the value-stack
 // limit), so every call checks how much host stack is left.
-uintptr_t c_stack_soft = UINTPTR_MAX; // below this a call raises "C stack overflow"
+uintptr_t c_stack_soft = UINTPTR_MAX;
+uintptr_t c_stack_bound = 0;
 static char *c_stack_hard; // below this even the error report gives up
 static bool c_overflow_reported;
 
-static void init_c_stack_guard(char *here) {
+void kelI_armcallchecks(void) {
+  c_stack_soft = limits_on || c_stack_bound == 0 ? UINTPTR_MAX : c_stack_bound;
+}
+
+// Out of line, as is the overflow below: calls made while a limit is active
+// all come through kelI_checkcstack, whose common path should need no frame.
+[[gnu::noinline]] static void init_c_stack_guard(char *here) {
   size_t size = 8u << 20;
   char *lowest = here - size;
   pthread_attr_t attr;
@@ -99,18 +112,23 @@ static void init_c_stack_guard(char *here) {
   }
   size_t margin = size / 8 < (256u << 10) ? (256u << 10) : size / 8;
   if (margin > size / 2) margin = size / 2;
-  c_stack_soft = (uintptr_t)(lowest + margin);
+  c_stack_bound = (uintptr_t)(lowest + margin);
   c_stack_hard = lowest + margin / 4;
+  kelI_armcallchecks();
 }
 
-void kelI_checkcstack(char *here) {
-  if (c_stack_soft == UINTPTR_MAX) init_c_stack_guard(here);
-  if ((uintptr_t)here >= c_stack_soft) return;
+[[gnu::noinline]] static void c_stack_overflow(char *here) {
   if (!c_overflow_reported) {
     c_overflow_reported = true;
     kel_error("C stack overflow");
   }
   if (here < c_stack_hard) kel_error(nullptr); // the report itself recursed: just unwind
+}
+
+void kelI_checkcstack(char *here) {
+  if (c_stack_bound == 0) init_c_stack_guard(here);
+  if (limits_on) kelI_checklimits();
+  if ((uintptr_t)here < c_stack_bound) c_stack_overflow(here);
 }
 
 void kelI_resetcstack(void) { c_overflow_reported = false; }

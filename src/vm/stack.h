@@ -59,12 +59,18 @@ inline void finish_call(int base, int first, int wanted) {
 }
 inline void do_call(int base, int wanted) { finish_call(base, call_function(base), wanted); }
 
-// Whether a call made from the frame holding `here' has host stack left;
-// kelI_checkcstack sets the bound up on first use (until then the bound is
-// the highest address, so every call asks it) and raises past it.
+// Whether a call made from the frame holding `here' may take the fast path:
+// it has host stack left and no limit is active.  kelI_checkcstack sets the
+// guard up on first use (until then the bound is the highest address, so
+// every call asks it) and raises past it; while a limit is active the bound
+// stays the highest address, so that every call asks it to check the limits
+// too.
 extern uintptr_t c_stack_soft;
+extern uintptr_t c_stack_bound; // the guard's own bound, below which a call raises; 0 until set up
 inline bool c_stack_left(char *here) { return (uintptr_t)here >= c_stack_soft; }
 void kelI_checkcstack(char *here);
+// Sets c_stack_soft from the guard's bound and whether limits are active.
+void kelI_armcallchecks(void);
 int callC(HostFunction f, int base);
 void callFB(int fallback);
 void adjust_varargs(int first);
