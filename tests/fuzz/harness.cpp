@@ -1,12 +1,14 @@
 // The shared part of the fuzz harnesses: see harness.h for what is restored.
 #include "harness.h"
 #include <string.h>
+#include <time.h>
 #include <vector>
 #include "kel.h"
 #include "compiler/lexer.h"
 #include "runtime/fallbacks.h"
 #include "runtime/symbols.h"
 #include "runtime/values.h"
+#include "vm/api.h"
 #include "vm/errors.h"
 #include "vm/stack.h"
 
@@ -15,9 +17,17 @@ namespace fuzz {
 using namespace kel;
 
 // Per input: enough steps for any test script, far fewer than a loop that
-// never ends would take; memory well below what the fuzzer allows.
+// never ends would take; memory well below what the fuzzer allows; and a
+// second of processor time for what steps do not count (a pattern that
+// backtracks, a long strrep).
 constexpr long long STEPS = 2000000;
 constexpr unsigned long MEMORY = 256ul << 20;
+constexpr clock_t TIME = CLOCKS_PER_SEC;
+
+static clock_t deadline;
+static void check_time(void) {
+  if (clock() > deadline) kel_error("input ran too long");
+}
 
 static std::vector<Object> globals;   // values after setup, by symbol index
 static std::vector<int> global_refs;  // locked references that keep them alive
@@ -48,11 +58,14 @@ static void restore(void) {
   kelI_resetstacklimit();
   kel_setsteplimit(-1);
   kel_setmemorylimit(0);
+  kel_setinterrupt(nullptr);
 }
 
 int run_input(const std::function<void()> &body) {
   kel_setsteplimit(STEPS);
   kel_setmemorylimit(kel_memoryused() + MEMORY);
+  deadline = clock() + TIME;
+  kel_setinterrupt(check_time);
   kel_beginblock();
   int status = kelI_protect(body);
   kel_endblock();
