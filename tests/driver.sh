@@ -64,7 +64,8 @@ t "-- ends the options" 0 "dash e" "" "$kel" -- -e
 t -v 0 "Kel 2.5.1" "" "$kel" -v
 t --version 0 "Kel 2.5.1" "" "$kel" --version
 t "--help is -h" 0 "$help" "" "$kel" --help
-for option in "-e TEXT" "-" "-i" "-d" "-v, --version" "-h, --help" "--"; do
+for option in "-e TEXT" "-" "-i" "-d" "--max-memory SIZE" "--max-steps N" "--timeout SECONDS" \
+              "-v, --version" "-h, --help" "--"; do
   has "-h lists $option" "^  $option " "$help"
 done
 t "-h writes nothing else and runs nothing" 0 "$help" "" "$kel" -h -e 'print("ran")' s.kel
@@ -72,6 +73,23 @@ t "unknown option" 1 "" "kel: unknown option \`-x'
 $help" "$kel" -x s.kel
 t "-e without its text" 1 "" "kel: option \`-e' needs a text to run
 $help" "$kel" -e
+for bad in "--max-memory 12X" "--max-memory 0" "--max-memory" "--max-steps -5" "--max-steps x" \
+           "--timeout 0" "--timeout soon" "--timeout"; do
+  set -- $bad
+  case $1 in
+  --max-memory) needs="a size in bytes (K, M and G allowed)" ;;
+  --max-steps) needs="a number of instructions" ;;
+  *) needs="a number of seconds" ;;
+  esac
+  t "$bad" 1 "" "kel: option \`$1' needs $needs
+$help" "$kel" $bad s.kel
+done
+# The limits hold for the -e chunks and the script together.
+err=$("$kel" --max-steps 1000 -e 'while 1 do end' s.kel 2>&1 >/dev/null); st=$?
+same "limits hold for -e chunks too" "1 kel: instruction limit exceeded" "$st $(printf '%s\n' "$err" | head -n 1)"
+t "a size with a suffix" 0 "script
+a
+nil" "" "$kel" --max-memory 2G --max-steps 100000 --timeout 10 s.kel a
 t "options but nothing to run" 1 "" "kel: no script, -e or -i: nothing to run
 $help" "$kel" -d --
 t "-e chunks run in order, see arg, then the script" 0 "one
@@ -130,6 +148,12 @@ ba" $st "$(printf '%s' "$out" | head -c 100)"
   check "refused memory keeps the output" "134 written printed" \
     "Uncaught exception Allocation Failed raised at src/lib/libsupport.cpp" \
     "$st $(cat out)" "$(sed 's/:[0-9]*$//' err | head -1)"
+  # A table grown past a 64 MB cap ends with the error, and the process never
+  # holds much more than the cap: under a 100 MB address-space limit the
+  # system never has to refuse it anything.
+  printf 'local t, i = {}, 1\nwhile 1 do t[i] = i i = i + 1 end\n' > grow.kel
+  (ulimit -v 100000; exec "$kel" --max-memory 64M grow.kel >out 2>err); st=$?
+  check "a 64 MB cap holds well below twice the cap" 1 "kel: not enough memory" $st "$(head -1 err)"
 fi
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -1,7 +1,8 @@
 // pty_session COMMAND [ARGUMENT...]: runs the command on a pseudo-terminal
 // and types the lines of this program's standard input into it, each one
 // once the command shows a prompt (its output ends with "> "), then the end
-// of input (Ctrl-D).  Prints what the terminal showed, without carriage
+// of input (Ctrl-D).  A line "<ctrl-c>" types Ctrl-C instead, without
+// waiting for a prompt: a moment after the line before it.  Prints what the terminal showed, without carriage
 // returns and terminal control sequences, then "[status N]".  Exits 1 when
 // the command does not prompt or end within the time allowed.
 #include <errno.h>
@@ -101,6 +102,12 @@ int main(int argc, char **argv) {
   bool ok = true;
   size_t typed_at = 0;
   for (const std::string &line : lines) {
+    if (line == "<ctrl-c>") {
+      for (long until = now_ms() + 300; now_ms() < until;) read_some(master, QUIET_MS);
+      typed_at = screen.size();
+      if (write(master, "\003", 1) != 1) ok = false;
+      continue;
+    }
     if (!wait_for_prompt(master, typed_at)) {
       ok = false;
       break;

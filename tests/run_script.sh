@@ -2,7 +2,8 @@
 # Runs one script test: KEL [-c KELC [-s]] DIR/NAME.kel
 # The script's folder is copied to a fresh temporary folder and the script runs
 # there by its plain name, so messages name files relatively and tests may
-# write files freely.  NAME.args holds the command-line words, NAME.in the
+# write files freely.  NAME.opts holds options for kel (before the script's
+# name), NAME.args the command-line words after it, NAME.in the
 # standard input; NAME.out, NAME.err and NAME.status the expected standard
 # output, standard error and exit status (missing files mean empty, empty, 0).
 # With -c the script is first compiled with KELC (-s: reversed byte order) and
@@ -18,6 +19,7 @@ trap 'rm -rf "$work"' EXIT
 cp -R "$dir"/. "$work"/
 cd "$work" || exit 1
 args=""; [ -f "$name.args" ] && args=$(cat "$name.args")
+opts=""; [ -f "$name.opts" ] && opts=$(cat "$name.opts")
 input=/dev/null; [ -f "$name.in" ] && input="$name.in"
 target="$name.kel"
 if [ -n "$kelc" ]; then
@@ -26,7 +28,7 @@ if [ -n "$kelc" ]; then
   target="$name.kc"
 fi
 # shellcheck disable=SC2086
-"$kel" "$target" $args <"$input" >"$work/.stdout" 2>"$work/.stderr"
+"$kel" $opts "$target" $args <"$input" >"$work/.stdout" 2>"$work/.stderr"
 status=$?
 expected_status=0; [ -f "$name.status" ] && expected_status=$(cat "$name.status")
 fail=0

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The interactive mode on a terminal: what the screen shows for typed lines
-# (prompts, results, continued entries, an error, Ctrl-D), line editing and
+# (prompts, results, continued entries, an error, Ctrl-C, Ctrl-D), line editing and
 # ~/.kel_history with libedit, and a HOME that is missing or not writable.
 # Usage: terminal.sh KEL PTY_SESSION libedit|plain
 kel=$1; pty=$2; input=$3
@@ -32,6 +32,28 @@ kel: syntax error;
 > last token read: \"=\" at line 1 in file (dostring) >> x = = 1
 Active Stack:
 $tab\`error' fallback
+> $eof
+[status 0]" "$screen"
+
+# Ctrl-C stops the running entry as an error and the session goes on; at a
+# prompt it drops the entry being typed.  (The terminal echoes ^C where it
+# reads lines itself; libedit shows nothing at its prompt.)
+interrupt="^C"; [ "$input" = libedit ] && interrupt=""
+screen=$(printf 'x = 0\nwhile 1 do x = x + 1 end\n<ctrl-c>\nprint(x > 0)\nfunction f(a)\n<ctrl-c>\nprint(f)\n' |
+         HOME="$work/home" "$pty" "$kel" -i)
+same "Ctrl-C" "Kel 2.5.1
+> x = 0
+> while 1 do x = x + 1 end
+^Ckel: interrupted
+Active Stack:
+$tab\`error' fallback
+${tab}main of (dostring) >> while 1 do x = x + 1...
+> print(x > 0)
+1
+> function f(a)
+>> $interrupt
+> print(f)
+nil
 > $eof
 [status 0]" "$screen"
 

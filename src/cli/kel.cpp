@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include "kel.h"
 #include "cli/repl.h"
+#include "cli/stop.h"
 #include "compiler/lexer.h"
 
 // A large table grows by rehashing into a fresh slot array and freeing the
@@ -37,13 +38,16 @@ static void check_stdout(void) {
 }
 
 static const char *const OPTIONS_TEXT =
-    "  -e TEXT        run TEXT as a chunk; may be repeated, runs in order\n"
-    "  -              the script is standard input\n"
-    "  -i             then read entries interactively\n"
-    "  -d             compile every source with debug information on\n"
-    "  -v, --version  print the version and exit\n"
-    "  -h, --help     print this text and exit\n"
-    "  --             end of the options: the next word is the script\n";
+    "  -e TEXT            run TEXT as a chunk; may be repeated, runs in order\n"
+    "  -                  the script is standard input\n"
+    "  -i                 then read entries interactively\n"
+    "  -d                 compile every source with debug information on\n"
+    "  --max-memory SIZE  hold at most SIZE bytes (K, M, G: times 1024)\n"
+    "  --max-steps N      run at most N instructions\n"
+    "  --timeout SECONDS  stop after SECONDS of wall-clock time\n"
+    "  -v, --version      print the version and exit\n"
+    "  -h, --help         print this text and exit\n"
+    "  --                 end of the options: the next word is the script\n";
 
 static void print_help(FILE *stream, const char *program) {
   fprintf(stream, "Usage: %s [options] [script [arguments]]\n", program);
@@ -60,7 +64,57 @@ struct Options {
   bool debug = false;
   bool help = false;
   bool version = false;
+  unsigned long long max_memory = 0; // 0: no cap
+  long long max_steps = -1;          // negative: no budget
+  double timeout = 0;                // 0: none
 };
+
+// A count with an optional K, M or G (times 1024 each); false when malformed.
+static bool read_size(const char *text, unsigned long long *size) {
+  char *end;
+  errno = 0;
+  unsigned long long n = strtoull(text, &end, 10);
+  if (end == text || text[0] == '-' || errno != 0) return false;
+  int shift = 0;
+  switch (*end) {
+  case 'K': case 'k': shift = 10; end++; break;
+  case 'M': case 'm': shift = 20; end++; break;
+  case 'G': case 'g': shift = 30; end++; break;
+  default: break;
+  }
+  if (*end != '\0' || n > (~0ull >> shift)) return false;
+  *size = n << shift;
+  return true;
+}
+
+static bool read_seconds(const char *text, double *seconds) {
+  char *end;
+  *seconds = strtod(text, &end);
+  return end != text && *end == '\0' && *seconds > 0 && *seconds < 1e9;
+}
+
+// The value of a limit option; null, or the text of what is wrong.
+static const char *read_limit(const char *option, const char *value, Options *o) {
+  unsigned long long n = 0;
+  const char *needs;
+  bool ok = false;
+  if (strcmp(option, "--max-memory") == 0) {
+    needs = "a size in bytes (K, M and G allowed)";
+    ok = value != nullptr && read_size(value, &n) && n > 0;
+    o->max_memory = n;
+  } else if (strcmp(option, "--max-steps") == 0) {
+    needs = "a number of instructions";
+    ok = value != nullptr && read_size(value, &n) && n < (1ull << 62);
+    o->max_steps = (long long)n;
+  } else {
+    needs = "a number of seconds";
+    ok = value != nullptr && read_seconds(value, &o->timeout);
+  }
+  if (ok) return nullptr;
+  static char message[100];
+  snprintf(message, sizeof message, "option `%s' needs %s", option, needs);
+  return message;
+}
 
 // Options come before the script's name; the first word that is not one
 // (or "-", or the word after "--") is the script and the rest are its `arg'.
@@ -85,6 +139,10 @@ static const char *parse_options(int argc, char **argv, Options *o) {
       o->version = true;
     } else if (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0) {
       o->help = true;
+    } else if (strcmp(word, "--max-memory") == 0 || strcmp(word, "--max-steps") == 0 ||
+               strcmp(word, "--timeout") == 0) {
+      if (const char *wrong = read_limit(word, i + 1 < argc ? argv[i + 1] : nullptr, o)) return wrong;
+      i++;
     } else {
       static char message[100];
       snprintf(message, sizeof message, "unknown option `%.60s'", word);
@@ -170,6 +228,11 @@ int main(int argc, char **argv) {
   }
   if (o.debug) kel::kelI_forcedebug();
   store_arg(argc, argv, o.first_arg);
+  // The limits hold for everything that runs from here: the -e chunks, the
+  // script and the interactive mode together.
+  if (o.max_memory > 0) kel_setmemorylimit((size_t)o.max_memory);
+  if (o.max_steps >= 0) kel_setsteplimit(o.max_steps);
+  if (o.timeout > 0) stop_after(o.timeout);
   if (!run_chunks(argv, o.options_end)) return 1;
   if (o.script != nullptr && run_script(o.script) != 0) return 1;
   if (o.interactive) return run_interactive(version);

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 #include "cli/lineinput.h"
+#include "cli/stop.h"
 #include "runtime/memory.h"
 #if KEL_HAVE_LIBEDIT
 #include <histedit.h>
@@ -39,6 +40,12 @@ static const char *read_plain(const char *prompt) {
   start_line();
   int c;
   while ((c = getchar()) != EOF && c != '\n') add_to_line(c);
+  // A signal (Ctrl-C) cuts the read short: the line is dropped, and the
+  // next read starts afresh.
+  if (c == EOF && ferror(stdin) && errno == EINTR) {
+    clearerr(stdin);
+    return nullptr;
+  }
   // A last line without its newline is still a line.
   return c == EOF && line_length == 0 ? nullptr : line;
 }
@@ -76,8 +83,13 @@ static const char *read_edited(const char *prompt) {
   shown_prompt = prompt;
   int count;
   const char *text;
-  // A signal that libedit handles (a resized window) interrupts the read.
-  while ((text = el_gets(editor, &count)) == nullptr && count < 0 && errno == EINTR) {
+  // A signal that libedit handles (a resized window) interrupts the read
+  // and it goes on; Ctrl-C drops the line.
+  while ((text = el_gets(editor, &count)) == nullptr && count < 0 && errno == EINTR && !stop_interrupted()) {
+  }
+  if (stop_interrupted()) {
+    el_reset(editor);
+    return nullptr;
   }
   if (text == nullptr || count <= 0) return nullptr;
   start_line();

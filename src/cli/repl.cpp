@@ -9,6 +9,7 @@
 #include "kel.h"
 #include "cli/lineinput.h"
 #include "cli/repl.h"
+#include "cli/stop.h"
 #include "compiler/input.h"
 #include "compiler/parser.h"
 #include "lib/builtins.h"
@@ -129,14 +130,23 @@ static bool run_entry(void) {
 int run_interactive(const char *version) {
   lineinput_open();
   if (isatty(0)) puts(version);
+  // Ctrl-C stops the entry that runs ("interrupted", reported as any error)
+  // or drops the one being typed, and the prompt comes back.
+  stop_on_interrupt();
   bool continued = false; // the entry so far is unfinished
   const char *line;
-  // Ctrl-C has its default effect for now, ending the process; stopping a
-  // running entry or dropping a half-typed one instead is for an interrupt
-  // handler installed here.
-  while ((line = lineinput_read(continued ? ">> " : "> ")) != nullptr) {
+  for (;;) {
+    line = lineinput_read(continued ? ">> " : "> ");
+    if (stop_interrupted()) {
+      stop_forget();
+      continued = false;
+      entry_length = 0;
+      continue;
+    }
+    if (line == nullptr) break;
     add_line(line);
     continued = !run_entry();
+    stop_forget(); // a Ctrl-C stopped this entry; the next one runs
     if (!continued) entry_length = 0;
   }
   // An entry still unfinished at the end of the input is reported as wrong.
