@@ -66,8 +66,7 @@ static Outcome try_text(const char *text, const char *name, bool show_results) {
   }
   kel_closestring();
   kelI_releasechunk(&main);
-  kelI_free(main.code);
-  kelI_free(main.local_vars);
+  kelI_freebody(&main);
   return outcome;
 }
 

@@ -38,10 +38,18 @@ void kelI_insertfunction(TFunc *f) {
   f->mark = gc_running ? 1 : 0;
 }
 
-void kelI_freefunc(TFunc *f) {
-  kelI_releasefuncref(f);
+void kelI_freebody(TFunc *f) {
   kelI_free(f->code);
   kelI_free(f->local_vars);
+  kelI_free((void *)f->ins);
+  f->code = nullptr;
+  f->local_vars = nullptr;
+  f->ins = nullptr;
+}
+
+void kelI_freefunc(TFunc *f) {
+  kelI_releasefuncref(f);
+  kelI_freebody(f);
   kelI_free(f);
 }
 

@@ -9,6 +9,7 @@
 namespace kel {
 
 struct InternedString;
+struct Ins;
 
 struct LocalVarRecord {
   InternedString *name; // null: the innermost active local ends here
@@ -28,6 +29,7 @@ struct TFunc {
   // The records a chunk brought that its code has not pushed yet, listed from
   // the chunk's main function; a record leaves the list when it is inserted.
   TFunc *chunk_prev, *chunk_next;
+  const Ins *ins;         // the interpreter's form of the code, made when it first runs
 };
 
 extern TFunc *function_root;
@@ -35,6 +37,9 @@ extern TFunc *function_root;
 void kelI_initTFunc(TFunc *f);
 void kelI_insertfunction(TFunc *f);
 void kelI_freefunc(TFunc *f);
+// Frees what a record owns (code, scopes, the interpreter's form) but not
+// the record: for main functions, which their runner holds.
+void kelI_freebody(TFunc *f);
 // Lists f among the records that the chunk of main brought.
 void kelI_addtochunk(TFunc *main, TFunc *f);
 // After a chunk's main function has run (or failed to compile): frees the

@@ -30,8 +30,7 @@ int do_protectedmain(void) {
     MainFunction() { kelI_initTFunc(&record); }
     ~MainFunction() {
       kelI_releasechunk(&record);
-      kelI_free(record.code);
-      kelI_free(record.local_vars);
+      kelI_freebody(&record);
     }
   } main;
   TFunc *function = &main.record;

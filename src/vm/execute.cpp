@@ -1,15 +1,19 @@
 // The interpreter loop: one activation of a script function per call of
-// kel_execute.  The loop keeps the stack top in the local `sp` and local 0 in
-// `B`; before any out-of-line call it stores sp into the global top (SAVE),
-// and afterwards reloads both (LOAD), because the callee may push, pop or
-// move the stack.  Fast paths (numbers, locals, globals, constants, table
-// reads and writes) stay inline; fallbacks and conversions are helpers.
+// kel_execute, over the function's internal form (vm/translate.h), made when
+// it first runs.  The loop keeps the stack top in the local `sp`, local 0 in
+// `B` and the stack's end in `lim`; before any out-of-line call it stores sp
+// into the global top (SAVE), and afterwards reloads all three (LOAD),
+// because the callee may push, pop or move the stack.  Fast paths (numbers,
+// locals, globals, constants, table reads and writes) stay inline; fallbacks
+// and conversions are helpers.  Each entry is dispatched to its own handler
+// address (direct threading) or, in the switch form, through a switch on its
+// handler; both are written with the same vocabulary (HANDLER, NEXT, DISPATCH).
 //
 // The loop is compiled twice.  The unchecked form is the one that runs
-// without limits and tests nothing for them.  The checked form, chosen when
-// an activation starts while a budget or an interrupt callback is set,
-// counts every instruction (a test fused with its jump counts as the
-// instructions it stands for, so a budget is never overshot) and polls the
+// without limits and tests nothing for them; it runs superinstructions.  The
+// checked form, chosen when an activation starts while a budget or an
+// interrupt callback is set, runs every entry by its own instruction's
+// handler and counts each (so a budget is never overshot) and polls the
 // interrupt at every backward jump; calls poll it on their way (see
 // kelI_checkcstack).  The helpers only the loop calls are always inlined, as
 // the compiler chose for them when there was one form to serve.
@@ -20,6 +24,7 @@
 #include "vm/limits.h"
 #include "vm/opcodes.h"
 #include "vm/stack.h"
+#include "vm/translate.h"
 #include "lib/glob.h"
 #include "runtime/collector.h"
 #include "runtime/fallbacks.h"
@@ -51,7 +56,7 @@ void getglobal(Word n) {
   }
 }
 
-template <bool checked> static int execute(const Byte *pc, int base);
+template <bool checked> static int execute(TFunc *f, int base);
 
 // While limits are active every call misses c_stack_left, to be checked on
 // its way; the calls the loop makes itself make that check in line.  (The
@@ -72,7 +77,7 @@ template <bool checked> [[gnu::always_inline]] static inline void enter_index_ha
   int callee = stack_index(top) - 2;
   stack[callee - 1] = handler;
   stack[callee - 1].tag = TAG_FRAME;
-  finish_call(callee, execute<checked>(fvalue(&handler)->code, callee), 1);
+  finish_call(callee, execute<checked>(fvalue(&handler), callee), 1);
 }
 
 static void index_fallback(void) {
@@ -232,149 +237,121 @@ static int open_line_slot(int base) {
   kel_error("internal error - constructor items stored into a non-table");
 }
 
-int kel_execute(const Byte *pc, int base) {
-  if (limits_on) return execute<true>(pc, base);
-  return execute<false>(pc, base);
+int kel_execute(TFunc *f, int base) {
+  if (limits_on) return execute<true>(f, base);
+  return execute<false>(f, base);
+}
+
+// The addresses of the unchecked form's handlers, which translated code is
+// threaded with (null where the loop dispatches with a switch).
+static const void *const *threaded_labels;
+
+static const void *const *threading(void) {
+  if (KEL_COMPUTED_GOTO && threaded_labels == nullptr) execute<false>(nullptr, 0);
+  return threaded_labels;
+}
+
+static inline Number number_of(const Ins &e) {
+  Number n;
+  memcpy(&n, &e.b, 4);
+  return n;
 }
 
 // A call that c_stack_left lets take its fast path is made while no limit is
 // active, so it enters the unchecked form directly.
-template <bool checked> static int execute(const Byte *pc, int base) {
+template <bool checked> static int execute(TFunc *f, int base) {
+#if KEL_COMPUTED_GOTO
+#define KEL_LABEL(name) &&L_##name,
+  static const void *const labels[NUM_HANDLERS] = {KEL_HANDLERS(KEL_LABEL)};
+#undef KEL_LABEL
+  if (f == nullptr) { // only asked for the handlers' addresses
+    if (!checked) threaded_labels = labels;
+    return 0;
+  }
+#endif
   if (kel_callhook) callHook(base, TAG_FRAME, 0);
+  const Ins *pc = f->ins != nullptr ? f->ins : kelI_translate(f, threading());
+  const Byte *code = f->code; // the names of OP_SETRECORD stay in the bytecode
   Object *B = stack + base;
   Object *sp = top;
+  Object *lim = stackLimit;
   // The budget in a register; stored back and reloaded with the top, since
   // the code that runs out of line may spend it or the host may change it.
   [[maybe_unused]] int64_t budget = checked ? steps_left : 0;
 
 #define SAVE() (top = sp, checked ? (void)(steps_left = budget) : (void)0)
-#define LOAD() (sp = top, B = stack + base, checked ? (void)(budget = steps_left) : (void)0)
+#define LOAD() (sp = top, B = stack + base, lim = stackLimit, checked ? (void)(budget = steps_left) : (void)0)
+#define PROTECT(call) (SAVE(), (call), LOAD())
 // Counts the instruction about to run (checked form only).
 #define COUNT_STEP() if (checked && --budget < 0) goto steps_out
-// Whether the budget covers n more instructions, which a fused test then
-// counts; when it does not, the test runs unfused, so that the budget runs
-// out at the very instruction it would have without the fusion.
-#define STEPS_COVER(n) (!checked || (budget >= (n) ? (budget -= (n), true) : false))
 #define POLL_INTERRUPT()                                                       \
   do {                                                                        \
     if (checked && (interrupt_pending || interrupt_hook != nullptr))          \
       PROTECT(kelI_pollinterrupt());                                          \
   } while (0)
-#define PROTECT(call) (SAVE(), (call), LOAD())
-#define INCR_SP()                                                            \
-  do {                                                                      \
-    if (++sp >= stackLimit) PROTECT(growstack());                            \
+#define INCR_SP()                                                             \
+  do {                                                                        \
+    if (++sp >= lim) PROTECT(growstack());                                    \
   } while (0)
-#define PUSH_NUMBER(x) do { set_number(sp, (Number)(x)); INCR_SP(); } while (0)
-#define WORD_OPERAND() (pc += 2, read_word(pc - 2))
-// A test whose result only a following IFFALSEJMP would pop (the condition
-// of an if or a while) jumps at once instead: nothing can observe the stack
-// in between.  Pops the test's operands, skips to past the jump's operand,
-// found `at' bytes on, and takes the jump when `taken' holds.  Those `at'
-// bytes are the opcodes of the instructions fused, which the budget counts.
-#define BRANCH(pop, at, taken)                                                 \
-  if (STEPS_COVER(at)) {                                                      \
-    sp -= (pop);                                                              \
-    Word d = read_word(pc + (at));                                            \
-    pc += (at) + 2;                                                           \
-    if (taken) pc += d;                                                       \
-    NEXT();                                                                   \
-  }
+// A superinstruction runs only where the values its instructions would push
+// fit without growing the stack: the growth (and its overflow error) then
+// comes at the same push as without it.
+#define ROOM(n) (sp + (n) < lim)
 
+  // The dispatch vocabulary, for both forms: HANDLER opens a handler, NEXT(n)
+  // moves n entries on and dispatches, and GO(name) goes on as the handler of
+  // that name would (a superinstruction's way out).
 #if KEL_COMPUTED_GOTO
-  // Computed goto: one indirect jump per handler, which the branch predictor
-  // learns per opcode.  Bytes above the last opcode go to bad_opcode.
-#define KEL_LABEL(name, ...) &&L_##name,
-#define BAD4 &&bad_opcode, &&bad_opcode, &&bad_opcode, &&bad_opcode
-#define BAD32 BAD4, BAD4, BAD4, BAD4, BAD4, BAD4, BAD4, BAD4
-  static const void *const labels[256] = {
-      KEL_OPCODES(KEL_LABEL) BAD32, BAD32, BAD32, BAD32, BAD32,
-      BAD4, BAD4, BAD4, BAD4, BAD4, BAD4, &&bad_opcode, &&bad_opcode};
-  static_assert(NUM_OPCODES + 5 * 32 + 6 * 4 + 2 == 256);
-#undef KEL_LABEL
-#define CASE(name) L_##name:
-#define NEXT()                                                                 \
+#define HANDLER(name) L_##name:
+#define DISPATCH()                                                             \
   do {                                                                        \
     COUNT_STEP();                                                             \
-    goto *labels[*pc++];                                                      \
+    if (checked) goto *labels[pc->op];                                        \
+    goto *pc->go;                                                             \
   } while (0)
-  NEXT();
+  DISPATCH();
 #else
-#define CASE(name) case OP_##name:
-#define NEXT() continue // so never inside a loop or do-while of a handler
-  for (;;) {
-    COUNT_STEP();
+// (a handler's label is for GO, which not every one has)
+#define HANDLER(name) case H_##name: L_##name: __attribute__((unused));
+#define DISPATCH() goto dispatch
+dispatch:
+  COUNT_STEP();
 #if KEL_TRACE
-    fprintf(stderr, "%4d %s\n", (int)(sp - B), *pc < NUM_OPCODES ? op_info[*pc].name : "?");
+  fprintf(stderr, "%4d %-14s %5d %6d\n", (int)(sp - B), handler_names[checked ? pc->op : pc->fused], pc->a, pc->b);
 #endif
-    switch (*pc++) {
+  switch (checked ? pc->op : pc->fused) {
 #endif
+#define NEXT(n)                                                                \
+  do {                                                                        \
+    pc += (n);                                                                \
+    DISPATCH();                                                               \
+  } while (0)
+#define GO(name) goto L_##name
 
-  CASE(NIL) set_nil(sp); INCR_SP(); NEXT();
-  CASE(NUM0) PUSH_NUMBER(0); NEXT();
-  CASE(NUM1) PUSH_NUMBER(1); NEXT();
-  CASE(NUM2) PUSH_NUMBER(2); NEXT();
-  CASE(DUP) *sp = sp[-1]; INCR_SP(); NEXT();
-  CASE(NUMBYTE) PUSH_NUMBER(*pc++); NEXT();
-  CASE(NUMWORD) PUSH_NUMBER(WORD_OPERAND()); NEXT();
-  CASE(NUMFLOAT) set_number(sp, read_float(pc)); pc += 4; INCR_SP(); NEXT();
-  CASE(STRING) {
-    InternedString *k = kel_constant[WORD_OPERAND()];
-    // A field read t.name: the table is on top and INDEX follows.  The key
-    // is looked up at once; only a missing one is pushed, for the fallback.
-    // Not where pushing the key would grow the stack: the growth (and its
-    // overflow error) must come at this push as without the shortcut.
-    if (*pc == OP_INDEX && sp[-1].tag == TAG_TABLE && sp + 1 < stackLimit && STEPS_COVER(1)) {
-      pc++;
-      Node *slot = string_slot(avalue(sp - 1), k);
-      if (has_entry(slot)) {
-        sp[-1] = slot->value;
-        NEXT();
-      }
-      set_string(sp, k);
-      INCR_SP();
-      PROTECT(index_fallback());
-      NEXT();
-    }
-    // x == "name" or x ~= "name" as a condition: strings are interned, so
-    // the test compares records, and the jump needs no pushed result (the
-    // same proviso on the stack's growth).
-    if (*pc == OP_EQ && sp + 1 < stackLimit) {
-      bool equal = sp[-1].tag == TAG_STRING && svalue(sp - 1) == k;
-      if (pc[1] == OP_IFFALSEJMP) BRANCH(1, 2, !equal)
-      if (pc[1] == OP_NOT && pc[2] == OP_IFFALSEJMP) BRANCH(1, 3, equal)
-    }
-    set_string(sp, k);
+  HANDLER(NIL) set_nil(sp); INCR_SP(); NEXT(1);
+  HANDLER(NUMBER) set_number(sp, number_of(*pc)); INCR_SP(); NEXT(1);
+  HANDLER(DUP) *sp = sp[-1]; INCR_SP(); NEXT(1);
+  HANDLER(STRING) set_string(sp, kel_constant[pc->a]); INCR_SP(); NEXT(1);
+  HANDLER(FUNCTION) {
+    TFunc *fn = kelI_funcfromref((uint32_t)pc->b);
+    if (fn == nullptr) PROTECT(bad_function_reference());
+    PROTECT(kelI_insertfunction(fn));
+    set_function(sp, fn);
     INCR_SP();
-    NEXT();
+    NEXT(1);
   }
-  CASE(FUNCTION) {
-    TFunc *f = kelI_funcfromref(read_funcref(pc));
-    pc += 4;
-    if (f == nullptr) PROTECT(bad_function_reference());
-    PROTECT(kelI_insertfunction(f));
-    set_function(sp, f);
-    INCR_SP();
-    NEXT();
-  }
-  // One handler per local: the index is a constant, not read back from the
-  // opcode.
-#define LOCAL_N(n) CASE(LOCAL##n) *sp = B[n]; INCR_SP(); NEXT();
-#define SETLOCAL_N(n) CASE(SETLOCAL##n) B[n] = *--sp; NEXT();
-#define EACH_LOCAL(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9)
-  EACH_LOCAL(LOCAL_N)
-  CASE(LOCAL) *sp = B[*pc++]; INCR_SP(); NEXT();
-  CASE(GLOBAL) {
-    Word g = WORD_OPERAND();
+  HANDLER(LOCAL) *sp = B[pc->a]; INCR_SP(); NEXT(1);
+  HANDLER(GLOBAL) {
+    Word g = pc->a;
     if (kel_table[g].value.tag != TAG_NIL) {
       *sp = kel_table[g].value;
       INCR_SP();
     } else {
       PROTECT(getglobal(g));
     }
-    NEXT();
+    NEXT(1);
   }
-  CASE(INDEX) {
+  HANDLER(INDEX) {
     // A path of its own per key tag: each probe loop then knows the tag.
     Object *t = sp - 2;
 #define INDEX_BY(key_test, slot_of_key)                                        \
@@ -386,41 +363,37 @@ template <bool checked> static int execute(const Byte *pc, int base) {
     } else {                                                                  \
       PROTECT(index_fallback());                                              \
     }                                                                         \
-    NEXT();                                                                   \
+    NEXT(1);                                                                  \
   }
     INDEX_BY(sp[-1].tag == TAG_STRING, string_slot(avalue(t), svalue(sp - 1)))
     INDEX_BY(sp[-1].tag == TAG_NUMBER, number_slot(avalue(t), nvalue(sp - 1)))
     INDEX_BY(sp[-1].tag != TAG_NIL, &avalue(t)->nodes[kelI_present(avalue(t), sp - 1)])
 #undef INDEX_BY
     PROTECT(pushsubscript());
-    NEXT();
+    NEXT(1);
   }
-  CASE(SELF) {
+  HANDLER(SELF) {
     Object receiver = sp[-1];
-    Word k = WORD_OPERAND();
+    InternedString *k = kel_constant[pc->a];
     if (receiver.tag == TAG_TABLE) {
-      Node *slot = string_slot(avalue(&receiver), kel_constant[k]);
+      Node *slot = string_slot(avalue(&receiver), k);
       if (has_entry(slot)) {
         sp[-1] = slot->value;
         *sp = receiver;
         INCR_SP();
-        NEXT();
+        NEXT(1);
       }
     }
-    set_string(sp, kel_constant[k]);
+    set_string(sp, k);
     INCR_SP();
     PROTECT(receiver.tag == TAG_TABLE ? index_fallback() : pushsubscript());
     *sp = receiver;
     INCR_SP();
-    NEXT();
+    NEXT(1);
   }
-  EACH_LOCAL(SETLOCAL_N)
-#undef LOCAL_N
-#undef SETLOCAL_N
-#undef EACH_LOCAL
-  CASE(SETLOCAL) B[*pc++] = *--sp; NEXT();
-  CASE(SETGLOBAL) kel_table[WORD_OPERAND()].value = *--sp; NEXT();
-  CASE(SETINDEX0) {
+  HANDLER(SETLOCAL) B[pc->a] = *--sp; NEXT(1);
+  HANDLER(SETGLOBAL) kel_table[pc->a].value = *--sp; NEXT(1);
+  HANDLER(SETINDEX0) {
     Object *t = sp - 3;
     if (t->tag == TAG_TABLE && sp[-2].tag != TAG_NIL) {
       SAVE(); // a rehash past the largest size raises
@@ -429,10 +402,10 @@ template <bool checked> static int execute(const Byte *pc, int base) {
     } else {
       PROTECT(storesubscript());
     }
-    NEXT();
+    NEXT(1);
   }
-  CASE(SETINDEX) {
-    int n = *pc++;
+  HANDLER(SETINDEX) {
+    int n = pc->a;
     Object *t = sp - (n + 3);
     if (t->tag == TAG_TABLE) {
       SAVE();
@@ -441,11 +414,10 @@ template <bool checked> static int execute(const Byte *pc, int base) {
     } else {
       PROTECT(setindex_fallback(n));
     }
-    NEXT();
+    NEXT(1);
   }
-  CASE(SETLIST0) CASE(SETLIST) {
-    int offset = pc[-1] == OP_SETLIST ? *pc++ * LIST_BLOCK_SIZE : 0;
-    int n = *pc++;
+  HANDLER(SETLIST) {
+    int offset = pc->b, n = pc->a;
     Object *table = sp - (n + 1);
     SAVE();
     if (table->tag != TAG_TABLE) bad_constructor();
@@ -455,134 +427,124 @@ template <bool checked> static int execute(const Byte *pc, int base) {
       *kel_hashdefine(t, sp) = sp[-1];
       top = --sp;
     }
-    NEXT();
+    NEXT(1);
   }
-  CASE(SETRECORD) {
-    int n = *pc++;
+  HANDLER(SETRECORD) {
+    int n = pc->a;
+    const Byte *name = code + pc->b;
     Object *table = sp - (n + 1);
     SAVE();
     if (table->tag != TAG_TABLE) bad_constructor();
     Table *t = avalue(table);
-    for (int i = 0; i < n; i++) {
-      set_string(sp, kel_constant[WORD_OPERAND()]);
+    for (int i = 0; i < n; i++, name += 2) {
+      set_string(sp, kel_constant[read_word(name)]);
       *kel_hashdefine(t, sp) = sp[-1];
       top = --sp;
     }
-    NEXT();
+    NEXT(1);
   }
-  // Separate handlers for the forms with and without an operand, here and
-  // for RETURN: each knows its operand without testing its opcode.
-#define ADJUST_TO(n)                                                           \
-  {                                                                           \
-    int n_ = (n);                                                             \
-    if (B + n_ <= sp) sp = B + n_;                                            \
-    else PROTECT(adjust_top(base + n_));                                      \
-    NEXT();                                                                   \
+  HANDLER(ADJUST) {
+    int n = pc->a;
+    if (B + n <= sp) sp = B + n;
+    else PROTECT(adjust_top(base + n));
+    NEXT(1);
   }
-  CASE(ADJUST0) ADJUST_TO(0)
-  CASE(ADJUST) ADJUST_TO(*pc++)
-#undef ADJUST_TO
-  CASE(NEWTABLE) {
-    Word size = WORD_OPERAND();
+  HANDLER(NEWTABLE) {
+    Word size = pc->a;
     SAVE();
     Table *t = kel_createarray(size);
     LOAD();
     set_table(sp, t);
     INCR_SP();
-    NEXT();
+    NEXT(1);
   }
-  CASE(GLOBMATCH) PROTECT(globmatch_op()); NEXT();
-  CASE(EQ) {
+  HANDLER(GLOBMATCH) PROTECT(globmatch_op()); NEXT(1);
+  HANDLER(EQ) {
     // kel_equalObj, inline: nil equals nil, other tags compare their values.
     int equal = sp[-2].tag == TAG_NIL ? sp[-1].tag == TAG_NIL : same_key(sp - 2, sp - 1);
-    if (*pc == OP_IFFALSEJMP) BRANCH(2, 1, !equal)
-    if (*pc == OP_NOT && pc[1] == OP_IFFALSEJMP) BRANCH(2, 2, equal) // a ~= b is EQ NOT
     sp--;
     if (equal) set_number(sp - 1, 1);
     else set_nil(sp - 1);
-    NEXT();
+    NEXT(1);
   }
 // The inline test matches comparison(): a NaN operand counts as greater.
 #define COMPARE(name, test, less, equal, greater, fbname)                      \
-  CASE(name) {                                                                \
+  HANDLER(name) {                                                             \
     if (sp[-2].tag == TAG_NUMBER && sp[-1].tag == TAG_NUMBER) {               \
       Number x = nvalue(sp - 2), y = nvalue(sp - 1);                          \
-      if (*pc == OP_IFFALSEJMP) BRANCH(2, 1, !(test))                         \
       sp--;                                                                   \
       if (test) set_number(sp - 1, 1);                                        \
       else set_nil(sp - 1);                                                   \
     } else {                                                                  \
       PROTECT(comparison(less, equal, greater, fbname));                      \
     }                                                                         \
-    NEXT();                                                                   \
+    NEXT(1);                                                                  \
   }
-  COMPARE(LT, x < y, TAG_NUMBER, TAG_NIL, TAG_NIL, "lt")
-  COMPARE(LE, x <= y, TAG_NUMBER, TAG_NUMBER, TAG_NIL, "le")
-  COMPARE(GT, !(x <= y), TAG_NIL, TAG_NIL, TAG_NUMBER, "gt")
-  COMPARE(GE, !(x < y), TAG_NIL, TAG_NUMBER, TAG_NUMBER, "ge")
+#define TEST_LT(x, y) ((x) < (y))
+#define TEST_LE(x, y) ((x) <= (y))
+#define TEST_GT(x, y) (!((x) <= (y)))
+#define TEST_GE(x, y) (!((x) < (y)))
+  COMPARE(LT, TEST_LT(x, y), TAG_NUMBER, TAG_NIL, TAG_NIL, "lt")
+  COMPARE(LE, TEST_LE(x, y), TAG_NUMBER, TAG_NUMBER, TAG_NIL, "le")
+  COMPARE(GT, TEST_GT(x, y), TAG_NIL, TAG_NIL, TAG_NUMBER, "gt")
+  COMPARE(GE, TEST_GE(x, y), TAG_NIL, TAG_NUMBER, TAG_NUMBER, "ge")
 #undef COMPARE
 #define ARITH(name, op)                                                        \
-  CASE(name) {                                                                \
+  HANDLER(name) {                                                             \
     if (sp[-2].tag == TAG_NUMBER && sp[-1].tag == TAG_NUMBER) {               \
       sp--;                                                                   \
       sp[-1].value.n = sp[-1].value.n op sp[0].value.n;                       \
     } else {                                                                  \
       PROTECT(arith_slow(OP_##name));                                         \
     }                                                                         \
-    NEXT();                                                                   \
+    NEXT(1);                                                                  \
   }
   ARITH(ADD, +)
   ARITH(SUB, -)
   ARITH(MUL, *)
   ARITH(DIV, /)
 #undef ARITH
-  CASE(POW) PROTECT(call_arith("pow")); NEXT();
-  CASE(CONCAT) PROTECT(concat_slow()); NEXT();
-  CASE(NEG) {
+  HANDLER(POW) PROTECT(call_arith("pow")); NEXT(1);
+  HANDLER(CONCAT) PROTECT(concat_slow()); NEXT(1);
+  HANDLER(NEG) {
     if (sp[-1].tag == TAG_NUMBER) sp[-1].value.n = -sp[-1].value.n;
     else PROTECT(neg_slow());
-    NEXT();
+    NEXT(1);
   }
-  CASE(NOT) {
-    if (*pc == OP_IFFALSEJMP) BRANCH(1, 1, sp->tag != TAG_NIL) // if not x: jump when x is not nil
+  HANDLER(NOT) {
     if (sp[-1].tag == TAG_NIL) set_number(sp - 1, 1);
     else set_nil(sp - 1);
-    NEXT();
+    NEXT(1);
   }
-  CASE(ORJMP) {
-    Word d = WORD_OPERAND();
-    if (sp[-1].tag != TAG_NIL) pc += d;
-    NEXT();
+  HANDLER(ORJMP) {
+    if (sp[-1].tag != TAG_NIL) NEXT(pc->b);
+    NEXT(1);
   }
-  CASE(ANDJMP) {
-    Word d = WORD_OPERAND();
-    if (sp[-1].tag == TAG_NIL) pc += d;
-    NEXT();
+  HANDLER(ANDJMP) {
+    if (sp[-1].tag == TAG_NIL) NEXT(pc->b);
+    NEXT(1);
   }
-  CASE(JMP) { Word d = WORD_OPERAND(); pc += d; NEXT(); }
-  CASE(BACKJMP) {
-    Word d = WORD_OPERAND();
-    pc -= d;
+  HANDLER(JMP) NEXT(pc->b);
+  HANDLER(BACKJMP) {
+    pc += pc->b;
     POLL_INTERRUPT();
-    NEXT();
+    DISPATCH();
   }
-  CASE(IFFALSEJMP) {
-    Word d = WORD_OPERAND();
-    if ((--sp)->tag == TAG_NIL) pc += d;
-    NEXT();
+  HANDLER(IFFALSEJMP) {
+    if ((--sp)->tag == TAG_NIL) NEXT(pc->b);
+    NEXT(1);
   }
-  CASE(IFFALSEBACKJMP) {
-    Word d = WORD_OPERAND();
+  HANDLER(IFFALSEBACKJMP) {
     if ((--sp)->tag == TAG_NIL) {
-      pc -= d;
+      pc += pc->b;
       POLL_INTERRUPT();
+      DISPATCH();
     }
-    NEXT();
+    NEXT(1);
   }
-  CASE(POP) sp--; NEXT();
-  CASE(CALL) {
-    int nargs = pc[0], wanted = pc[1];
-    pc += 2;
+  HANDLER(POP) sp--; NEXT(1);
+  HANDLER(CALL) {
+    int nargs = pc->a, wanted = pc->b;
     int callee = stack_index(sp) - nargs;
     Object *func = sp - nargs - 1;
     char here;
@@ -591,7 +553,7 @@ template <bool checked> static int execute(const Byte *pc, int base) {
     // checked form they are also taken while no limit is due.
     if (func->tag == TAG_FUNCTION && (checked ? checked_call_ok(&here) : c_stack_left(&here))) {
       func->tag = TAG_FRAME;
-      int first = checked ? kel_execute(fvalue(func)->code, callee) : execute<false>(fvalue(func)->code, callee);
+      int first = checked ? kel_execute(fvalue(func), callee) : execute<false>(fvalue(func), callee);
       finish_call(callee, first, wanted);
     } else if (func->tag == TAG_CFUNCTION && (checked ? checked_call_ok(&here) : c_stack_left(&here))) {
       func->tag = TAG_CFRAME;
@@ -600,20 +562,16 @@ template <bool checked> static int execute(const Byte *pc, int base) {
       do_call(callee, wanted);
     }
     LOAD();
-    NEXT();
+    NEXT(1);
   }
-#define RETURN_FROM(first)                                                     \
-  {                                                                           \
-    int first_ = (first);                                                     \
-    SAVE();                                                                   \
-    if (kel_callhook) callHook(base, TAG_FRAME, 1);                           \
-    return first_;                                                            \
+  HANDLER(RETURN) {
+    int first = base + pc->a;
+    SAVE();
+    if (kel_callhook) callHook(base, TAG_FRAME, 1);
+    return first;
   }
-  CASE(RETURN0) RETURN_FROM(base)
-  CASE(RETURN) RETURN_FROM(base + *pc)
-#undef RETURN_FROM
-  CASE(SETLINE) {
-    Word line = WORD_OPERAND();
+  HANDLER(SETLINE) {
+    Word line = pc->a;
     if (B[-1].tag != TAG_LINE) {
       SAVE();
       base = open_line_slot(base);
@@ -621,23 +579,250 @@ template <bool checked> static int execute(const Byte *pc, int base) {
     }
     B[-1].value.line = line;
     if (kel_linehook) PROTECT(lineHook(line));
-    NEXT();
+    NEXT(1);
   }
-  CASE(VARARGS) {
-    int n = *pc++;
-    PROTECT(adjust_varargs(base + n));
-    NEXT();
+  HANDLER(VARARGS) PROTECT(adjust_varargs(base + pc->a)); NEXT(1);
+  HANDLER(BAD) {
+    SAVE();
+    kel_error("internal error - opcode doesn't match");
   }
 
-#if !KEL_COMPUTED_GOTO
-    default: goto bad_opcode;
+  // ---- superinstructions ------------------------------------------------
+  // Each handles the common case of its sequence (numbers for arithmetic and
+  // order, a table holding the key for a read) and otherwise goes on as its
+  // first instruction would, so that nothing of the sequence has happened.
+
+  // Arithmetic, its operands from locals (L), a number constant (K) or the
+  // top of the stack, the result pushed or stored into a local (_S).
+#define ARITH_FUSED(OP, op)                                                    \
+  HANDLER(OP##_LL) {                                                          \
+    const Object *x = &B[pc[0].a], *y = &B[pc[1].a];                          \
+    if (x->tag != TAG_NUMBER || y->tag != TAG_NUMBER || !ROOM(2)) GO(LOCAL);  \
+    set_number(sp++, nvalue(x) op nvalue(y));                                 \
+    NEXT(3);                                                                  \
+  }                                                                           \
+  HANDLER(OP##_LK) {                                                          \
+    const Object *x = &B[pc[0].a];                                            \
+    if (x->tag != TAG_NUMBER || !ROOM(2)) GO(LOCAL);                          \
+    set_number(sp++, nvalue(x) op number_of(pc[1]));                          \
+    NEXT(3);                                                                  \
+  }                                                                           \
+  HANDLER(OP##_L) {                                                           \
+    const Object *y = &B[pc[0].a];                                            \
+    if (sp[-1].tag != TAG_NUMBER || y->tag != TAG_NUMBER || !ROOM(1)) GO(LOCAL); \
+    sp[-1].value.n = sp[-1].value.n op nvalue(y);                             \
+    NEXT(2);                                                                  \
+  }                                                                           \
+  HANDLER(OP##_K) {                                                           \
+    if (sp[-1].tag != TAG_NUMBER || !ROOM(1)) GO(NUMBER);                     \
+    sp[-1].value.n = sp[-1].value.n op number_of(pc[0]);                      \
+    NEXT(2);                                                                  \
+  }                                                                           \
+  HANDLER(OP##_LL_S) {                                                        \
+    const Object *x = &B[pc[0].a], *y = &B[pc[1].a];                          \
+    if (x->tag != TAG_NUMBER || y->tag != TAG_NUMBER || !ROOM(2)) GO(LOCAL);  \
+    set_number(&B[pc[3].a], nvalue(x) op nvalue(y));                          \
+    NEXT(4);                                                                  \
+  }                                                                           \
+  HANDLER(OP##_LK_S) {                                                        \
+    const Object *x = &B[pc[0].a];                                            \
+    if (x->tag != TAG_NUMBER || !ROOM(2)) GO(LOCAL);                          \
+    set_number(&B[pc[3].a], nvalue(x) op number_of(pc[1]));                   \
+    NEXT(4);                                                                  \
+  }                                                                           \
+  HANDLER(OP##_L_S) {                                                         \
+    const Object *y = &B[pc[0].a];                                            \
+    if (sp[-1].tag != TAG_NUMBER || y->tag != TAG_NUMBER || !ROOM(1)) GO(LOCAL); \
+    Number r = sp[-1].value.n op nvalue(y);                                   \
+    set_number(&B[pc[2].a], r);                                               \
+    sp--;                                                                     \
+    NEXT(3);                                                                  \
+  }                                                                           \
+  HANDLER(OP##_K_S) {                                                         \
+    if (sp[-1].tag != TAG_NUMBER || !ROOM(1)) GO(NUMBER);                     \
+    Number r = sp[-1].value.n op number_of(pc[0]);                            \
+    set_number(&B[pc[2].a], r);                                               \
+    sp--;                                                                     \
+    NEXT(3);                                                                  \
+  }
+  ARITH_FUSED(ADD, +)
+  ARITH_FUSED(SUB, -)
+  ARITH_FUSED(MUL, *)
+  ARITH_FUSED(DIV, /)
+#undef ARITH_FUSED
+
+  // A test and the IFFALSEJMP after it, which jumps when the test fails;
+  // `at' is that jump's entry, counted from the sequence's first.
+#define BRANCH(at, fails)                                                      \
+  do {                                                                        \
+    if (fails) NEXT((at) + pc[at].b);                                         \
+    NEXT((at) + 1);                                                           \
+  } while (0)
+// Numbers only; the operands and the first instruction as for arithmetic.
+#define ORDER_FUSED(T, FIRST)                                                  \
+  HANDLER(T##_J) {                                                            \
+    if (sp[-2].tag != TAG_NUMBER || sp[-1].tag != TAG_NUMBER) GO(T);          \
+    sp -= 2;                                                                  \
+    BRANCH(1, !TEST_##T(nvalue(sp), nvalue(sp + 1)));                         \
+  }                                                                           \
+  HANDLER(T##_LL_J) {                                                         \
+    const Object *x = &B[pc[0].a], *y = &B[pc[1].a];                          \
+    if (x->tag != TAG_NUMBER || y->tag != TAG_NUMBER || !ROOM(2)) GO(LOCAL);  \
+    BRANCH(3, !TEST_##T(nvalue(x), nvalue(y)));                               \
+  }                                                                           \
+  HANDLER(T##_LK_J) {                                                         \
+    const Object *x = &B[pc[0].a];                                            \
+    if (x->tag != TAG_NUMBER || !ROOM(2)) GO(LOCAL);                          \
+    BRANCH(3, !TEST_##T(nvalue(x), number_of(pc[1])));                        \
+  }                                                                           \
+  HANDLER(T##_L_J) {                                                          \
+    const Object *y = &B[pc[0].a];                                            \
+    if (sp[-1].tag != TAG_NUMBER || y->tag != TAG_NUMBER || !ROOM(1)) GO(LOCAL); \
+    sp--;                                                                     \
+    BRANCH(2, !TEST_##T(nvalue(sp), nvalue(y)));                              \
+  }                                                                           \
+  HANDLER(T##_K_J) {                                                          \
+    if (sp[-1].tag != TAG_NUMBER || !ROOM(1)) GO(NUMBER);                     \
+    sp--;                                                                     \
+    BRANCH(2, !TEST_##T(nvalue(sp), number_of(pc[0])));                       \
+  }
+  ORDER_FUSED(LT, LT)
+  ORDER_FUSED(LE, LE)
+  ORDER_FUSED(GT, GT)
+  ORDER_FUSED(GE, GE)
+#undef ORDER_FUSED
+  // Equality never fails, so only the room is tested; ~= is EQ NOT, one
+  // entry longer before its jump.
+#define SAME(x, y) ((x)->tag == TAG_NIL ? (y)->tag == TAG_NIL : same_key((x), (y)))
+#define EQUALITY_FUSED(T, NOT, EXTRA)                                          \
+  HANDLER(T##_J) {                                                            \
+    sp -= 2;                                                                  \
+    BRANCH(1 + (EXTRA), NOT SAME(sp, sp + 1));                                \
+  }                                                                           \
+  HANDLER(T##_LL_J) {                                                         \
+    if (!ROOM(2)) GO(LOCAL);                                                  \
+    BRANCH(3 + (EXTRA), NOT SAME(&B[pc[0].a], &B[pc[1].a]));                  \
+  }                                                                           \
+  HANDLER(T##_LK_J) {                                                         \
+    if (!ROOM(2)) GO(LOCAL);                                                  \
+    const Object *x = &B[pc[0].a];                                            \
+    BRANCH(3 + (EXTRA), NOT(x->tag == TAG_NUMBER && nvalue(x) == number_of(pc[1]))); \
+  }                                                                           \
+  HANDLER(T##_L_J) {                                                          \
+    if (!ROOM(1)) GO(LOCAL);                                                  \
+    sp--;                                                                     \
+    BRANCH(2 + (EXTRA), NOT SAME(sp, &B[pc[0].a]));                           \
+  }                                                                           \
+  HANDLER(T##_K_J) {                                                          \
+    if (!ROOM(1)) GO(NUMBER);                                                 \
+    sp--;                                                                     \
+    BRANCH(2 + (EXTRA), NOT(sp->tag == TAG_NUMBER && nvalue(sp) == number_of(pc[0]))); \
+  }                                                                           \
+  HANDLER(T##_S_J) {                                                          \
+    if (!ROOM(1)) GO(STRING);                                                 \
+    sp--;                                                                     \
+    BRANCH(2 + (EXTRA), NOT(sp->tag == TAG_STRING && svalue(sp) == kel_constant[pc[0].a])); \
+  }                                                                           \
+  HANDLER(T##_LS_J) {                                                         \
+    if (!ROOM(2)) GO(LOCAL);                                                  \
+    const Object *x = &B[pc[0].a];                                            \
+    BRANCH(3 + (EXTRA), NOT(x->tag == TAG_STRING && svalue(x) == kel_constant[pc[1].a])); \
+  }
+#define FAILS_IF_EQUAL
+  EQUALITY_FUSED(EQ, !, 0)
+  EQUALITY_FUSED(NE, FAILS_IF_EQUAL, 1)
+#undef FAILS_IF_EQUAL
+#undef EQUALITY_FUSED
+#undef SAME
+  HANDLER(NOT_J) {
+    sp--;
+    BRANCH(1, sp->tag != TAG_NIL); // `if not x' jumps when x is not nil
+  }
+  HANDLER(LOCAL_J) {
+    if (!ROOM(1)) GO(LOCAL);
+    BRANCH(1, B[pc[0].a].tag == TAG_NIL);
+  }
+
+  // Table reads: a key found is read at once; a key missing from a table
+  // goes to the "index" fallback with the stack as its instructions leave it.
+  HANDLER(GETFIELD) {
+    if (sp[-1].tag != TAG_TABLE || !ROOM(1)) GO(STRING);
+    InternedString *k = kel_constant[pc[0].a];
+    Node *slot = string_slot(avalue(sp - 1), k);
+    if (has_entry(slot)) {
+      sp[-1] = slot->value;
+    } else {
+      set_string(sp++, k);
+      PROTECT(index_fallback());
     }
+    NEXT(2);
+  }
+  HANDLER(GETFIELD_L) {
+    const Object *t = &B[pc[0].a];
+    if (t->tag != TAG_TABLE || !ROOM(2)) GO(LOCAL);
+    InternedString *k = kel_constant[pc[1].a];
+    Node *slot = string_slot(avalue(t), k);
+    if (has_entry(slot)) {
+      *sp++ = slot->value;
+    } else {
+      sp[0] = *t;
+      set_string(sp + 1, k);
+      sp += 2;
+      PROTECT(index_fallback());
+    }
+    NEXT(3);
+  }
+#define FIND_BY_KEY(t, key)                                                    \
+  ((key)->tag == TAG_STRING ? string_slot(avalue(t), svalue(key)) : number_slot(avalue(t), nvalue(key)))
+  HANDLER(GETINDEX_L) {
+    const Object *k = &B[pc[0].a];
+    if (sp[-1].tag != TAG_TABLE || (k->tag != TAG_STRING && k->tag != TAG_NUMBER) || !ROOM(1)) GO(LOCAL);
+    Node *slot = FIND_BY_KEY(sp - 1, k);
+    if (!has_entry(slot)) GO(LOCAL);
+    sp[-1] = slot->value;
+    NEXT(2);
+  }
+  HANDLER(GETINDEX_LL) {
+    const Object *t = &B[pc[0].a], *k = &B[pc[1].a];
+    if (t->tag != TAG_TABLE || (k->tag != TAG_STRING && k->tag != TAG_NUMBER) || !ROOM(2)) GO(LOCAL);
+    Node *slot = FIND_BY_KEY(t, k);
+    if (!has_entry(slot)) GO(LOCAL);
+    *sp++ = slot->value;
+    NEXT(3);
+  }
+#undef FIND_BY_KEY
+  HANDLER(GETINDEX_K) {
+    if (sp[-1].tag != TAG_TABLE || !ROOM(1)) GO(NUMBER);
+    Node *slot = number_slot(avalue(sp - 1), number_of(pc[0]));
+    if (!has_entry(slot)) GO(NUMBER);
+    sp[-1] = slot->value;
+    NEXT(2);
+  }
+
+  // t[k] = v with v a local or a constant, t and k pushed before it.
+#define SETINDEX_FUSED(name, FIRST, value)                                     \
+  HANDLER(name) {                                                             \
+    if (sp[-2].tag != TAG_TABLE || sp[-1].tag == TAG_NIL || !ROOM(1)) GO(FIRST); \
+    SAVE(); /* a rehash past the largest size raises */                        \
+    *define_slot(avalue(sp - 2), sp - 1) = (value);                           \
+    sp -= 2;                                                                  \
+    NEXT(2);                                                                  \
+  }
+  SETINDEX_FUSED(SETINDEX0_L, LOCAL, B[pc[0].a])
+  SETINDEX_FUSED(SETINDEX0_K, NUMBER, (Object{TAG_NUMBER, {.n = number_of(pc[0])}}))
+  SETINDEX_FUSED(SETINDEX0_S, STRING, (Object{TAG_STRING, {.p = kel_constant[pc[0].a]}}))
+#undef SETINDEX_FUSED
+#undef BRANCH
+#undef TEST_LT
+#undef TEST_LE
+#undef TEST_GT
+#undef TEST_GE
+
+#if !KEL_COMPUTED_GOTO
+  default:
+    GO(BAD);
   }
 #endif
-bad_opcode:
-  SAVE();
-  kel_error("internal error - opcode doesn't match");
-  return base;
 steps_out:
   budget = 0;
   SAVE();

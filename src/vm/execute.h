@@ -7,8 +7,9 @@
 
 namespace kel {
 
-// Runs one activation; returns the stack index of its first result.
-int kel_execute(const unsigned char *pc, int base);
+struct TFunc;
+// Runs one activation of f; returns the stack index of its first result.
+int kel_execute(TFunc *f, int base);
 void getglobal(Word n);      // pushes the global's value ("getglobal" fallback on nil)
 void pushsubscript(void);    // t k -> t[k]
 void storesubscript(void);   // t k v ->

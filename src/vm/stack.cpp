@@ -143,7 +143,7 @@ int call_function(int base) {
   }
   if (func->tag == TAG_FUNCTION) {
     func->tag = TAG_FRAME;
-    return kel_execute(fvalue(func)->code, base);
+    return kel_execute(fvalue(func), base);
   }
   // Not a function: the "function" fallback is called in its place, with
   // the called value as its first argument.

@@ -1,0 +1,73 @@
+// The internal form the interpreter runs: a function's bytecode translated,
+// when it first runs, into one entry per instruction with its operands
+// decoded and its jumps turned into distances in entries.  The bytecode
+// stays the one source of truth (the compiler writes it, chunks carry it,
+// the lister and the debugger read it); this form is the interpreter's own
+// and is freed with the function record.
+//
+// An entry names two handlers.  `op' runs exactly that instruction.  `fused'
+// may instead run the entry and several that follow it at once (a
+// superinstruction), and on any case it does not handle itself it goes on as
+// `op' would, so that every error, fallback, hook and stack growth happens at
+// the same point as without it; the entries it covers keep their own handlers,
+// so a jump may still land among them.  The form that counts instructions
+// (under a step budget) dispatches on `op' only.
+#ifndef KEL_VM_TRANSLATE_H
+#define KEL_VM_TRANSLATE_H
+
+#include <stdint.h>
+#include "kel.h"
+
+namespace kel {
+
+struct TFunc;
+
+// Every handler: BAD first (bytes that decode to no instruction), then the
+// instructions' own (operands decoded, the forms of one
+// instruction merged) and then the superinstructions, each named for what it
+// runs: L a local, K a number constant, S a string constant, J the jump of a
+// following IFFALSEJMP (taken when the test fails), _S a store into a local.
+#define KEL_ARITH_FUSIONS(X, OP) X(OP##_LL) X(OP##_LK) X(OP##_L) X(OP##_K) \
+  X(OP##_LL_S) X(OP##_LK_S) X(OP##_L_S) X(OP##_K_S)
+#define KEL_TEST_FUSIONS(X, T) X(T##_J) X(T##_LL_J) X(T##_LK_J) X(T##_L_J) X(T##_K_J)
+#define KEL_HANDLERS(X)                                                               \
+  X(BAD) X(NIL) X(NUMBER) X(DUP) X(STRING) X(FUNCTION) X(LOCAL) X(GLOBAL) X(INDEX) X(SELF)   \
+  X(SETLOCAL) X(SETGLOBAL) X(SETINDEX0) X(SETINDEX) X(SETLIST) X(SETRECORD) X(ADJUST) \
+  X(NEWTABLE) X(GLOBMATCH) X(EQ) X(LT) X(LE) X(GT) X(GE) X(ADD) X(SUB) X(MUL) X(DIV)  \
+  X(POW) X(CONCAT) X(NEG) X(NOT) X(ORJMP) X(ANDJMP) X(JMP) X(BACKJMP) X(IFFALSEJMP)   \
+  X(IFFALSEBACKJMP) X(POP) X(CALL) X(RETURN) X(SETLINE) X(VARARGS)                    \
+  KEL_ARITH_FUSIONS(X, ADD) KEL_ARITH_FUSIONS(X, SUB)                                 \
+  KEL_ARITH_FUSIONS(X, MUL) KEL_ARITH_FUSIONS(X, DIV)                                 \
+  KEL_TEST_FUSIONS(X, LT) KEL_TEST_FUSIONS(X, LE) KEL_TEST_FUSIONS(X, GT)             \
+  KEL_TEST_FUSIONS(X, GE) KEL_TEST_FUSIONS(X, EQ) KEL_TEST_FUSIONS(X, NE)             \
+  X(EQ_S_J) X(NE_S_J) X(EQ_LS_J) X(NE_LS_J) X(NOT_J) X(LOCAL_J)                        \
+  X(GETFIELD) X(GETFIELD_L) X(GETINDEX_L) X(GETINDEX_LL) X(GETINDEX_K)                 \
+  X(SETINDEX0_L) X(SETINDEX0_K) X(SETINDEX0_S)
+
+enum Handler : uint8_t {
+#define KEL_HANDLER_ENUM(name) H_##name,
+  KEL_HANDLERS(KEL_HANDLER_ENUM)
+#undef KEL_HANDLER_ENUM
+  NUM_HANDLERS
+};
+extern const char *const handler_names[NUM_HANDLERS];
+
+// 16 bytes.  Operands by handler: a local, constant, global, count or line
+// in `a'; a number constant's bits, a function reference, a result count, a
+// list's first key less one, a record's first name (as a byte offset in the
+// bytecode) or a jump's distance in entries in `b'.
+struct Ins {
+  const void *go; // the address `fused' dispatches to (computed goto)
+  Handler op, fused;
+  uint16_t a;
+  int32_t b;
+};
+
+// The function's internal form, made on first use and kept in f->ins.
+// `labels' maps every handler to its address in the interpreter, or is null
+// where the interpreter dispatches with a switch.
+const Ins *kelI_translate(TFunc *f, const void *const *labels);
+
+} // namespace kel
+
+#endif
