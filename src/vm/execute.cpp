@@ -47,10 +47,22 @@ static void push_string(const char *s) {
   incr_top();
 }
 
+// Whether calling fallback k, whose handler is the default one that returns
+// nil ("index", "getglobal"), can be left out: nothing sees that call without
+// a call hook, so the result is given at once, where the call would not have
+// grown the stack (its one pushed argument and its result), met the host
+// stack's bound or been a point where limits are checked.
+static inline bool nil_result_unseen(int k) {
+  const Object &h = kelI_fallBacks[k].handler;
+  char here;
+  return h.tag == TAG_CFUNCTION && h.value.f == indexFB && kel_callhook == nullptr && !limits_on &&
+         top + 2 < stackLimit && c_stack_left(&here);
+}
+
 void getglobal(Word n) {
   *top = kel_table[n].value;
   incr_top();
-  if (top[-1].tag == TAG_NIL) {
+  if (top[-1].tag == TAG_NIL && !nil_result_unseen(FB_GETGLOBAL)) {
     set_string(top - 1, kel_table[n].name);
     callFB(FB_GETGLOBAL);
   }
@@ -83,6 +95,11 @@ template <bool checked> [[gnu::always_inline]] static inline void enter_index_ha
 static void index_fallback(void) {
   const Object handler = kelI_fallBacks[FB_INDEX].handler;
   char here;
+  if (nil_result_unseen(FB_INDEX)) {
+    top--;
+    set_nil(top - 1);
+    return;
+  }
   if (handler.tag != TAG_FUNCTION || !c_stack_left(&here)) {
     if (handler.tag == TAG_FUNCTION && limits_on && checked_call_ok(&here))
       enter_index_handler<true>(handler);
