@@ -274,6 +274,23 @@ static inline Number number_of(const Ins &e) {
   return n;
 }
 
+// A script function called from the unchecked form runs in the same
+// activation: its caller's place is kept in a frame of the activation's own,
+// and its return resumes the caller, with no host call in between.  Past
+// this many such frames a call enters a new activation, which has its own.
+constexpr int INLINE_CALLS = 32;
+// The caller's CALL entry (just before `pc') still holds the number of
+// results it wants, and where the callee's arguments began follows from the
+// callee's own base.
+struct InlineFrame {
+  const Ins *pc; // the caller's next entry
+  int base;      // the caller's local 0
+};
+
+// The slot of the running function: the one below local 0, or below the
+// line slot that OP_SETLINE opened there.
+static inline Object *function_slot(Object *B) { return B[-1].tag == TAG_LINE ? B - 2 : B - 1; }
+
 // A call that c_stack_left lets take its fast path is made while no limit is
 // active, so it enters the unchecked form directly.
 template <bool checked> static int execute(TFunc *f, int base) {
@@ -288,13 +305,14 @@ template <bool checked> static int execute(TFunc *f, int base) {
 #endif
   if (kel_callhook) callHook(base, TAG_FRAME, 0);
   const Ins *pc = f->ins != nullptr ? f->ins : kelI_translate(f, threading());
-  const Byte *code = f->code; // the names of OP_SETRECORD stay in the bytecode
   Object *B = stack + base;
   Object *sp = top;
   Object *lim = stackLimit;
   // The budget in a register; stored back and reloaded with the top, since
   // the code that runs out of line may spend it or the host may change it.
   [[maybe_unused]] int64_t budget = checked ? steps_left : 0;
+  InlineFrame frames[checked ? 1 : INLINE_CALLS];
+  int depth = 0; // frames in use
 
 #define SAVE() (top = sp, checked ? (void)(steps_left = budget) : (void)0)
 #define LOAD() (sp = top, B = stack + base, lim = stackLimit, checked ? (void)(budget = steps_left) : (void)0)
@@ -448,7 +466,7 @@ dispatch:
   }
   HANDLER(SETRECORD) {
     int n = pc->a;
-    const Byte *name = code + pc->b;
+    const Byte *name = fvalue(function_slot(B))->code + pc->b; // the names stay in the bytecode
     Object *table = sp - (n + 1);
     SAVE();
     if (table->tag != TAG_TABLE) bad_constructor();
@@ -570,7 +588,17 @@ dispatch:
     // checked form they are also taken while no limit is due.
     if (func->tag == TAG_FUNCTION && (checked ? checked_call_ok(&here) : c_stack_left(&here))) {
       func->tag = TAG_FRAME;
-      int first = checked ? kel_execute(fvalue(func), callee) : execute<false>(fvalue(func), callee);
+      TFunc *fn = fvalue(func);
+      if (!checked && depth < INLINE_CALLS) {
+        // What a new activation would do first: the hook, then the form.
+        frames[depth++] = {pc + 1, base};
+        base = callee;
+        B = func + 1;
+        if (kel_callhook) PROTECT(callHook(base, TAG_FRAME, 0));
+        pc = fn->ins != nullptr ? fn->ins : kelI_translate(fn, threading());
+        DISPATCH();
+      }
+      int first = checked ? kel_execute(fn, callee) : execute<false>(fn, callee);
       finish_call(callee, first, wanted);
     } else if (func->tag == TAG_CFUNCTION && (checked ? checked_call_ok(&here) : c_stack_left(&here))) {
       func->tag = TAG_CFRAME;
@@ -582,10 +610,40 @@ dispatch:
     NEXT(1);
   }
   HANDLER(RETURN) {
+    if (depth > 0 && kel_callhook == nullptr) {
+      // Back in the caller, as CALL goes on after a new activation returns
+      // (finish_call, with pointers): the results move down to the called
+      // function's slot, cut or filled to the number the caller wants.
+      Object *results = B + pc->a, *dest = function_slot(B);
+      const InlineFrame &caller = frames[--depth];
+      int wanted = caller.pc[-1].b;
+      if (wanted == 1 && sp > results) {
+        *dest = *results;
+        sp = dest + 1;
+      } else if (wanted == ALL_RESULTS || sp - results >= wanted) {
+        Object *end = wanted == ALL_RESULTS ? sp : results + wanted;
+        while (results < end) *dest++ = *results++;
+        sp = dest;
+      } else {
+        SAVE();
+        finish_call(stack_index(dest) + 1, stack_index(results), wanted);
+        LOAD();
+      }
+      pc = caller.pc;
+      base = caller.base;
+      B = stack + base;
+      DISPATCH();
+    }
     int first = base + pc->a;
     SAVE();
     if (kel_callhook) callHook(base, TAG_FRAME, 1);
-    return first;
+    if (depth == 0) return first;
+    const InlineFrame &caller = frames[--depth];
+    finish_call(stack_index(function_slot(B)) + 1, first, caller.pc[-1].b);
+    pc = caller.pc;
+    base = caller.base;
+    LOAD();
+    DISPATCH();
   }
   HANDLER(SETLINE) {
     Word line = pc->a;
