@@ -279,13 +279,16 @@ static inline Number number_of(const Ins &e) {
 // and its return resumes the caller, with no host call in between.  Past
 // this many such frames a call enters a new activation, which has its own.
 constexpr int INLINE_CALLS = 32;
-// The caller's CALL entry (just before `pc') still holds the number of
-// results it wants, and where the callee's arguments began follows from the
-// callee's own base.
+// Where the callee's arguments began follows from the callee's own base.
+// A call made for the "index" fallback keeps one result, and one made for a
+// method call's lookup then pushes the method's receiver (a table).
 struct InlineFrame {
   const Ins *pc; // the caller's next entry
   int base;      // the caller's local 0
+  int wanted;    // the results it keeps
+  Object then;   // the receiver to push after them, or nil
 };
+static const Object NO_RECEIVER = {TAG_NIL, {.p = nullptr}};
 
 // The slot of the running function: the one below local 0, or below the
 // line slot that OP_SETLINE opened there.
@@ -362,6 +365,36 @@ dispatch:
     DISPATCH();                                                               \
   } while (0)
 #define GO(name) goto L_##name
+// t k on the top, with k missing from the table t: the "index" fallback's
+// result replaces them, then `then' is pushed when it is a table (a method
+// call's receiver) and the loop goes on n entries on.  A script handler runs
+// in this activation, as a call does; anything else through index_fallback.
+#define INDEX_MISS(n, then)                                                    \
+  do {                                                                        \
+    const Object handler_ = kelI_fallBacks[FB_INDEX].handler;                 \
+    char here_;                                                               \
+    if (!checked && handler_.tag == TAG_FUNCTION && depth < INLINE_CALLS &&   \
+        kel_callhook == nullptr && sp + 1 < lim && c_stack_left(&here_)) {    \
+      /* as enter_index_handler: the handler below copies of t and k */       \
+      sp[0] = sp[-1];                                                         \
+      sp[-1] = sp[-2];                                                        \
+      sp[-2] = handler_;                                                      \
+      sp[-2].tag = TAG_FRAME;                                                 \
+      sp++;                                                                   \
+      frames[depth++] = {pc + (n), base, 1, (then)};                          \
+      B = sp - 2;                                                             \
+      base = stack_index(B);                                                  \
+      TFunc *fn_ = fvalue(&handler_);                                         \
+      pc = fn_->ins != nullptr ? fn_->ins : kelI_translate(fn_, threading()); \
+      DISPATCH();                                                             \
+    }                                                                         \
+    PROTECT(index_fallback());                                                \
+    if ((then).tag == TAG_TABLE) {                                            \
+      *sp = (then);                                                           \
+      INCR_SP();                                                              \
+    }                                                                         \
+    NEXT(n);                                                                  \
+  } while (0)
 
   HANDLER(NIL) set_nil(sp); INCR_SP(); NEXT(1);
   HANDLER(NUMBER) set_number(sp, number_of(*pc)); INCR_SP(); NEXT(1);
@@ -395,10 +428,9 @@ dispatch:
     if (has_entry(slot)) {                                                    \
       *t = slot->value;                                                       \
       sp--;                                                                   \
-    } else {                                                                  \
-      PROTECT(index_fallback());                                              \
+      NEXT(1);                                                                \
     }                                                                         \
-    NEXT(1);                                                                  \
+    INDEX_MISS(1, NO_RECEIVER);                                               \
   }
     INDEX_BY(sp[-1].tag == TAG_STRING, string_slot(avalue(t), svalue(sp - 1)))
     INDEX_BY(sp[-1].tag == TAG_NUMBER, number_slot(avalue(t), nvalue(sp - 1)))
@@ -421,7 +453,8 @@ dispatch:
     }
     set_string(sp, k);
     INCR_SP();
-    PROTECT(receiver.tag == TAG_TABLE ? index_fallback() : pushsubscript());
+    if (receiver.tag == TAG_TABLE) INDEX_MISS(1, receiver);
+    PROTECT(pushsubscript());
     *sp = receiver;
     INCR_SP();
     NEXT(1);
@@ -591,7 +624,7 @@ dispatch:
       TFunc *fn = fvalue(func);
       if (!checked && depth < INLINE_CALLS) {
         // What a new activation would do first: the hook, then the form.
-        frames[depth++] = {pc + 1, base};
+        frames[depth++] = {pc + 1, base, wanted, NO_RECEIVER};
         base = callee;
         B = func + 1;
         if (kel_callhook) PROTECT(callHook(base, TAG_FRAME, 0));
@@ -616,7 +649,7 @@ dispatch:
       // function's slot, cut or filled to the number the caller wants.
       Object *results = B + pc->a, *dest = function_slot(B);
       const InlineFrame &caller = frames[--depth];
-      int wanted = caller.pc[-1].b;
+      int wanted = caller.wanted;
       if (wanted == 1 && sp > results) {
         *dest = *results;
         sp = dest + 1;
@@ -632,6 +665,10 @@ dispatch:
       pc = caller.pc;
       base = caller.base;
       B = stack + base;
+      if (caller.then.tag == TAG_TABLE) {
+        *sp = caller.then;
+        INCR_SP();
+      }
       DISPATCH();
     }
     int first = base + pc->a;
@@ -639,10 +676,14 @@ dispatch:
     if (kel_callhook) callHook(base, TAG_FRAME, 1);
     if (depth == 0) return first;
     const InlineFrame &caller = frames[--depth];
-    finish_call(stack_index(function_slot(B)) + 1, first, caller.pc[-1].b);
+    finish_call(stack_index(function_slot(B)) + 1, first, caller.wanted);
     pc = caller.pc;
     base = caller.base;
     LOAD();
+    if (caller.then.tag == TAG_TABLE) {
+      *sp = caller.then;
+      INCR_SP();
+    }
     DISPATCH();
   }
   HANDLER(SETLINE) {
@@ -826,11 +867,10 @@ dispatch:
     Node *slot = string_slot(avalue(sp - 1), k);
     if (has_entry(slot)) {
       sp[-1] = slot->value;
-    } else {
-      set_string(sp++, k);
-      PROTECT(index_fallback());
+      NEXT(2);
     }
-    NEXT(2);
+    set_string(sp++, k);
+    INDEX_MISS(2, NO_RECEIVER);
   }
   HANDLER(GETFIELD_L) {
     const Object *t = &B[pc[0].a];
@@ -839,13 +879,12 @@ dispatch:
     Node *slot = string_slot(avalue(t), k);
     if (has_entry(slot)) {
       *sp++ = slot->value;
-    } else {
-      sp[0] = *t;
-      set_string(sp + 1, k);
-      sp += 2;
-      PROTECT(index_fallback());
+      NEXT(3);
     }
-    NEXT(3);
+    sp[0] = *t;
+    set_string(sp + 1, k);
+    sp += 2;
+    INDEX_MISS(3, NO_RECEIVER);
   }
 #define FIND_BY_KEY(t, key)                                                    \
   ((key)->tag == TAG_STRING ? string_slot(avalue(t), svalue(key)) : number_slot(avalue(t), nvalue(key)))

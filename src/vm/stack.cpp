@@ -117,8 +117,12 @@ void kelI_armcallchecks(void) {
   kelI_armcallchecks();
 }
 
+// While an error is being reported, the report may use the margin below
+// the bound, as it may use the value stack's spare slots: an error raised
+// with the host stack nearly spent by something else still reaches the
+// fallback as itself.
 [[gnu::noinline]] static void c_stack_overflow(char *here) {
-  if (!c_overflow_reported) {
+  if (!c_overflow_reported && reporting == 0) {
     c_overflow_reported = true;
     kel_error("C stack overflow");
   }
