@@ -624,7 +624,11 @@ dispatch:
       TFunc *fn = fvalue(func);
       if (!checked && depth < INLINE_CALLS) {
         // What a new activation would do first: the hook, then the form.
-        frames[depth++] = {pc + 1, base, wanted, NO_RECEIVER};
+        InlineFrame &frame = frames[depth++];
+        frame.pc = pc + 1;
+        frame.base = base;
+        frame.wanted = wanted;
+        frame.then.tag = TAG_NIL; // (its value is never read)
         base = callee;
         B = func + 1;
         if (kel_callhook) PROTECT(callHook(base, TAG_FRAME, 0));
