@@ -5,6 +5,7 @@
 #include <vector>
 #include "kel.h"
 #include "compiler/lexer.h"
+#include "runtime/collector.h"
 #include "runtime/fallbacks.h"
 #include "runtime/symbols.h"
 #include "runtime/values.h"
@@ -56,6 +57,9 @@ static void restore(void) {
   for (int i = 0; i < NUM_FALLBACKS; i++) kelI_fallBacks[i].handler = fallbacks[i];
   kel_debug = 0;
   kelI_resetstacklimit();
+  // What the input left is garbage now: collected at once, so that memory
+  // in use (and the next input's cap above it) cannot creep up over a run.
+  kelI_collectgarbage();
   kel_setsteplimit(-1);
   kel_setmemorylimit(0);
   kel_setinterrupt(nullptr);

@@ -12,7 +12,7 @@
 //   - the step budget, the memory cap and the interrupt;
 // and runs every input under a protected call, so the stack, the current
 // frame and the open blocks come back as they were.  What inputs leave in
-// the heap (strings, tables, function records) is the collector's.  The io
+// the heap (strings, tables, function records) is collected after each.  The io
 // library is not opened and `dofile' is removed: an input reaches no file,
 // command or process.
 #ifndef KEL_FUZZ_HARNESS_H
