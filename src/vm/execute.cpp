@@ -930,6 +930,28 @@ dispatch:
   SETINDEX_FUSED(SETINDEX0_K, NUMBER, (Object{TAG_NUMBER, {.n = number_of(pc[0])}}))
   SETINDEX_FUSED(SETINDEX0_S, STRING, (Object{TAG_STRING, {.p = kel_constant[pc[0].a]}}))
 #undef SETINDEX_FUSED
+  // t[k] = v with t a local, k a local or a string constant, v a local or a
+  // number constant: nothing is pushed.
+#define SETINDEX_FUSED(name, key, value)                                       \
+  HANDLER(name) {                                                             \
+    const Object *t = &B[pc[0].a];                                            \
+    const Object k = (key);                                                   \
+    if (t->tag != TAG_TABLE || k.tag == TAG_NIL || !ROOM(3)) GO(LOCAL);       \
+    SAVE(); /* a rehash past the largest size raises */                        \
+    *define_slot(avalue(t), &k) = (value);                                    \
+    NEXT(4);                                                                  \
+  }
+#define LOCAL_AT(i) B[pc[i].a]
+#define STRING_AT(i) (Object{TAG_STRING, {.p = kel_constant[pc[i].a]}})
+#define NUMBER_AT(i) (Object{TAG_NUMBER, {.n = number_of(pc[i])}})
+  SETINDEX_FUSED(SETINDEX0_LLL, LOCAL_AT(1), LOCAL_AT(2))
+  SETINDEX_FUSED(SETINDEX0_LLK, LOCAL_AT(1), NUMBER_AT(2))
+  SETINDEX_FUSED(SETINDEX0_LSL, STRING_AT(1), LOCAL_AT(2))
+  SETINDEX_FUSED(SETINDEX0_LSK, STRING_AT(1), NUMBER_AT(2))
+#undef LOCAL_AT
+#undef STRING_AT
+#undef NUMBER_AT
+#undef SETINDEX_FUSED
 #undef BRANCH
 #undef TEST_LT
 #undef TEST_LE

@@ -42,7 +42,8 @@ struct TFunc;
   KEL_TEST_FUSIONS(X, GE) KEL_TEST_FUSIONS(X, EQ) KEL_TEST_FUSIONS(X, NE)             \
   X(EQ_S_J) X(NE_S_J) X(EQ_LS_J) X(NE_LS_J) X(NOT_J) X(LOCAL_J)                        \
   X(GETFIELD) X(GETFIELD_L) X(GETINDEX_L) X(GETINDEX_LL) X(GETINDEX_K)                 \
-  X(SETINDEX0_L) X(SETINDEX0_K) X(SETINDEX0_S)
+  X(SETINDEX0_L) X(SETINDEX0_K) X(SETINDEX0_S)                                        \
+  X(SETINDEX0_LLL) X(SETINDEX0_LLK) X(SETINDEX0_LSL) X(SETINDEX0_LSK)
 
 enum Handler : uint8_t {
 #define KEL_HANDLER_ENUM(name) H_##name,
