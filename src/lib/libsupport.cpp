@@ -2,6 +2,7 @@
 // argument checks with the one "incorrect argument" message, and the library
 // string buffer in which string results are assembled before being interned.
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include "kel.h"
@@ -59,13 +60,9 @@ void addnchar(const char *s, unsigned long n) {
 
 void addstr(const char *s) { addnchar(s, strlen(s)); }
 
-// The plain float-to-int conversion would be undefined beyond the range.
-int to_int32(Number n) {
-  double x = n;
-  if (isnan(x)) return 0;
-  if (x >= 2147483647.0) return 2147483647;
-  if (x <= -2147483648.0) return (int)-2147483647 - 1;
-  return (int)x; // truncates toward zero
+int to_int32_outside(Number n) {
+  if (isnan(n)) return 0;
+  return n > 0 ? INT32_MAX : INT32_MIN;
 }
 
 } // namespace kel
@@ -109,6 +106,7 @@ extern "C" Number kel_check_number(int n, const char *fname) {
 }
 
 extern "C" int kel_opt_number(int n, int deflt, const char *fname) {
-  if (kelI_param(n) == nullptr) return deflt;
-  return to_int32(kel_check_number(n, fname));
+  const Object *o = kelI_param(n);
+  if (o == nullptr) return deflt;
+  return to_int32(o->tag == TAG_NUMBER ? nvalue(o) : kel_check_number(n, fname));
 }

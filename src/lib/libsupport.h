@@ -22,8 +22,13 @@ void addnchar(const char *s, unsigned long n);
 void addstr(const char *s);
 
 // A number truncated toward zero to 32 bits, as kel_opt_number yields it;
-// beyond the range it saturates and not-a-number gives 0.
-int to_int32(Number n);
+// beyond the range it saturates and not-a-number gives 0 (where the plain
+// conversion would be undefined).
+int to_int32_outside(Number n);
+inline int to_int32(Number n) {
+  if (n >= -2147483648.0f && n < 2147483648.0f) return (int)n; // a NaN is neither
+  return to_int32_outside(n);
+}
 
 } // namespace kel
 
