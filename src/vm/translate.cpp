@@ -146,7 +146,10 @@ static const Fusion fusions[] = {
 #undef ARITH
 #undef TEST
 
+bool fuse_instructions = true;
+
 static Handler fuse(const Ins *e, int left) {
+  if (!fuse_instructions) return e[0].op;
   for (const Fusion &f : fusions) {
     int n = 0;
     while (n < 6 && f.seq[n] != H_BAD && n < left && e[n].op == f.seq[n]) n++;

@@ -68,6 +68,9 @@ struct Ins {
 // `labels' maps every handler to its address in the interpreter, or is null
 // where the interpreter dispatches with a switch.
 const Ins *kelI_translate(TFunc *f, const void *const *labels);
+// Whether translation picks superinstructions (on; the tests turn it off to
+// compare every outcome with the instructions run one by one).
+extern bool fuse_instructions;
 
 } // namespace kel
 

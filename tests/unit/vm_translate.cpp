@@ -1,0 +1,171 @@
+// The interpreter's internal form: superinstructions change nothing a script
+// can see.  Each case runs twice, once as translated and once with every
+// instruction run by its own handler, and both runs must end alike: the same
+// results, the same messages in the same order, the same status.  The cases
+// take every superinstruction down its way out (operands that are not
+// numbers, keys that are missing, values that are not tables, fallbacks that
+// run scripts) as well as its common case.  Also: a jump into the middle of
+// a fused sequence, and code that does not decode.
+#include <sys/wait.h>
+#include <unistd.h>
+#include "support.h"
+#include "vm/translate.h"
+
+using namespace kel;
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, messages;
+  bool operator==(const Outcome &) const = default;
+};
+
+// Each run in a process of its own, forked from the same state, so that
+// nothing one run leaves (fallbacks, globals, the stack's grown limit) meets
+// the other.
+Outcome run(const std::string &source, bool fused) {
+  test::record_errors();
+  int channel[2];
+  EXPECT_EQ(pipe(channel), 0);
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    fuse_instructions = fused;
+    int status = kel_dostring(source.c_str());
+    std::string report = std::to_string(status) + "\n" + test::global_text("out") + "\n" + test::messages();
+    ssize_t written = write(channel[1], report.data(), report.size());
+    _exit(written == (ssize_t)report.size() ? 0 : 1);
+  }
+  close(channel[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, (size_t)n);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << source;
+  size_t first = report.find('\n'), second = report.find('\n', first + 1);
+  if (first == std::string::npos || second == std::string::npos) return {-1, report, ""};
+  return {std::stoi(report.substr(0, first)), report.substr(first + 1, second - first - 1), report.substr(second + 1)};
+}
+
+// Helpers the cases share: `show' appends its arguments to `out'; `order' and
+// `arith' are fallbacks that answer instead of failing.
+const char *const PRELUDE = R"(
+out = ""
+function show(a, b, c)
+  out = out .. tostring(a) .. " " .. tostring(b) .. " " .. tostring(c) .. ";"
+end
+function order(a, b, op) return op end
+function arith(a, b, op) return op end
+)";
+
+TEST(Translate, SuperinstructionsEndAsTheInstructionsDo) {
+  const char *cases[] = {
+      // arithmetic on locals and constants, pushed or stored
+      "local a, b, c = 6, 3, 0 c = a + b show(c, a - b, a * 2) c = a / b show(c, a - 1, 7 - a)",
+      "local a, b = '6', ' 3 ' show(a + b, a * 2, b - 1) a = a + 1 show(a)",
+      "local a, t = 2, {} setfallback('arith', arith) show(a + t, t * 2, t - a) t = t + 1 show(t)",
+      "local a, t = 2, {} show(a + t)",
+      "local t = {} local x = t - 1",
+      // tests with their jumps
+      "local a, b = 1, 2 if a < b then show('lt') end if a <= 1 then show('le') end "
+      "if b > a then show('gt') end if b >= 3 then show('ge') end",
+      "local a, b = 'a', 'b' if a < b then show('s') end if 2 < '10' then show('n') end "
+      "if a >= 'a' then show('ge') end",
+      "local n = 0 / 0 if n < n then show(1) end if n <= 1 then show(2) end if n > n then show(3) end "
+      "if n >= n then show(4) end if n == n then show(5) end if n ~= n then show(6) end",
+      "setfallback('order', order) local t = {} if t < 1 then show('fallback') end "
+      "if 2 > t then show('gt') end",
+      "local t = {} if t < 1 then show('never') end",
+      "local a, b, s = 1, 1, 'k' if a == b then show(1) end if a ~= 2 then show(2) end "
+      "if s == 'k' then show(3) end if s ~= 'k' then show(4) end if 'k' == s then show(5) end "
+      "if nil == nil then show(6) end if a == '1' then show(7) end",
+      "local x = nil if not x then show('not') end if x then show('x') end x = 0 if x then show(0) end",
+      // reads: present, missing, through the fallback, of a non-table, nil keys
+      "local t, k, i = {a = 1, [3] = 'three'}, 'a', 3 show(t.a, t[k], t[i]) show(t.b, t[2], t[4])",
+      "function fi(t, k) return 'fb ' .. k end setfallback('index', fi) "
+      "local t, k = {}, 'z' show(t.y, t[k], t[5]) show({}.w)",
+      "local n = 5 show(n.x)",
+      "local t, k = {}, nil show(t[k])",
+      "function inherit(t, k) if k == 'parent' then return nil end local p = t.parent if p then return p[k] end end "
+      "setfallback('index', inherit) C = {} function C:get() return self.v end "
+      "local o = {parent = C, v = 7} show(o:get(), o.missing, o:get() + 1)",
+      "local o = 4 o:method()",
+      // stores: new keys, nil keys, non-tables, through the fallback
+      "local t, k, v = {}, 'a', 1 t[k] = v t.b = 2 t[3] = 'x' t.c = v t[k] = 4 show(t.a, t.b, t[3])",
+      "local t, k = {}, nil t[k] = 1",
+      "local t = 5 t.x = 1",
+      "function st(t, k, v) show('settable', k, v) end setfallback('settable', st) local t, k = 5, 'q' "
+      "t.x = 1 t[k] = 2 t[1] = 'one'",
+      "local t, i = {}, 1 while i <= 100 do t[i] = i i = i + 1 end show(t[1], t[50], t[100])",
+      // globals through the default and a script "getglobal" fallback
+      "show(undefined_global) function gg(n) return 'no ' .. n end setfallback('getglobal', gg) show(unset)",
+      // the stack grown by fused code as by the instructions: the depth at
+      // which a deep recursion overflows is the same, for frames of every
+      // size (so that the overflow meets each instruction of the sequence)
+      "function dive(n) local t = {} t.x = n + 1 depth = depth + 1 "
+      "if t.x > 0 and t[1] == nil then local a, b = n, n + 1 if a < b then dive(n + 1) end end end "
+      "local k = 0 while k < 12 do depth = 0 dostring(strrep('local x = 0 ', k) .. 'dive(0)') "
+      "show(k, depth) k = k + 1 end",
+  };
+  for (const char *c : cases) {
+    std::string source = std::string(PRELUDE) + c;
+    Outcome fused = run(source, true), plain = run(source, false);
+    EXPECT_TRUE(fused == plain) << c << "\nfused: " << fused.status << " " << fused.out << " | " << fused.messages
+                                << "\nplain: " << plain.status << " " << plain.out << " | " << plain.messages;
+  }
+}
+
+// A jump may land inside a fused sequence: from there on the entries run one
+// by one.  Here the entries LOCAL0 NUMBYTE ADD SETLOCAL0 make a fused
+// increment, and the jump skips its first instruction.
+TEST(Translate, AJumpIntoAFusedSequenceRunsFromThere) {
+  test::record_errors();
+  test::Asm a;
+  a.op(OP_NUM2);                 // local 0 = 2
+  a.op(OP_NUMBYTE).b(5);         // what LOCAL0 would have pushed
+  int jump = a.here();
+  a.op(OP_JMP).w(0);
+  a.op(OP_LOCAL0);               // skipped
+  int target = a.here();
+  a.op(OP_NUMBYTE).b(10).op(OP_ADD).op(OP_SETLOCAL0); // local 0 = 5 + 10
+  a.op(OP_LOCAL0).setglobal("out").op(OP_RETURN0);
+  Word d = (Word)(target - (jump + 3));
+  write_word(&a.bytes[jump + 1], d);
+  a.finish("jumper");
+  ASSERT_EQ(kel_call("jumper"), 0) << test::messages();
+  EXPECT_EQ(test::global_text("out"), "15");
+}
+
+// Code that does not decode to its end, a jump that lands inside an
+// instruction and code that runs past its end stop with the interpreter's
+// error when they are reached, and only then.
+TEST(Translate, CodeThatDoesNotDecodeStopsWhereItIsReached) {
+  test::record_errors();
+  struct Case {
+    const char *name;
+    test::Asm code;
+  } cases[3];
+  cases[0].name = "undecodable byte";
+  cases[0].code.op(OP_NUM1).setglobal("out").b(200);
+  cases[1].name = "jump into an operand";
+  cases[1].code.op(OP_NUM1).setglobal("out").op(OP_JMP).w(1).op(OP_NUMWORD).w(7).op(OP_RETURN0);
+  cases[2].name = "past the end";
+  cases[2].code.op(OP_NUM1).setglobal("out");
+  for (Case &c : cases) {
+    test::clear_global("out");
+    TFunc *f = c.code.record(1); // not finish(): the code need not decode
+    Word g = kelI_findsymbolbyname("broken");
+    kel_table[g].value.tag = TAG_FUNCTION;
+    kel_table[g].value.value.p = f;
+    test::messages().clear();
+    EXPECT_EQ(kel_call("broken"), 1) << c.name;
+    EXPECT_EQ(test::last_message(), "internal error - opcode doesn't match") << c.name;
+    EXPECT_EQ(test::global_text("out"), "1") << c.name << ": what came before ran";
+  }
+}
+
+} // namespace
