@@ -18,16 +18,25 @@ namespace fuzz {
 using namespace kel;
 
 // Per input: enough steps for any test script, far fewer than a loop that
-// never ends would take; memory well below what the fuzzer allows; and a
-// second of processor time for what steps do not count (a pattern that
-// backtracks, a long strrep).
+// never ends would take; memory well below what the fuzzer allows (the
+// sanitizers' own memory comes on top of it); and a quarter of a second for
+// what steps do not count (a pattern that backtracks, a long strrep).  The
+// clock is read at every 256th poll, from the cheap coarse clock: polls come
+// at every step of the matcher.
 constexpr long long STEPS = 2000000;
-constexpr unsigned long MEMORY = 256ul << 20;
-constexpr clock_t TIME = CLOCKS_PER_SEC;
+constexpr unsigned long MEMORY = 64ul << 20;
+constexpr long TIME_NS = 250000000;
 
-static clock_t deadline;
+static long now_ns(void) {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return t.tv_sec * 1000000000L + t.tv_nsec;
+}
+
+static long deadline;
+static unsigned polls;
 static void check_time(void) {
-  if (clock() > deadline) kel_error("input ran too long");
+  if (++polls % 256 == 0 && now_ns() > deadline) kel_error("input ran too long");
 }
 
 static std::vector<Object> globals;   // values after setup, by symbol index
@@ -68,7 +77,7 @@ static void restore(void) {
 int run_input(const std::function<void()> &body) {
   kel_setsteplimit(STEPS);
   kel_setmemorylimit(kel_memoryused() + MEMORY);
-  deadline = clock() + TIME;
+  deadline = now_ns() + TIME_NS;
   kel_setinterrupt(check_time);
   kel_beginblock();
   int status = kelI_protect(body);

@@ -24,6 +24,10 @@ while IFS= read -r line; do
   i=$((i + 1))
   printf '%s' "$line" | tr '\t' '\000' > "$corpus/pattern/seed$i"
 done < "$here/pattern.seeds"
+# A smaller quarantine than AddressSanitizer's default keeps a long run's
+# memory in bounds (inputs allocate and free large strings all the time).
+ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32}
+export ASAN_OPTIONS
 status=0
 for harness in source chunk pattern; do
   echo "fuzz_$harness: $seconds seconds"
