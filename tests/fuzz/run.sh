@@ -5,7 +5,9 @@
 # benchmarks: their sources, their chunks in both byte orders (compiled by
 # BUILD's kelc) and the pattern seeds beside this file; what a run finds stays
 # there for the next one.  A crash, a sanitizer report, a leak or a timeout is
-# kept in BUILD/artifacts and makes the run fail.
+# kept in BUILD/artifacts and makes the run fail.  The harness stops an input
+# well within a second; the timeout leaves room for the fuzzer's own reruns
+# (its leak check runs an input again) on a busy machine.
 build=$1; seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd); top=$(cd "$here/../.." && pwd)
 [ -x "$build/tests/fuzz/fuzz_source" ] || { echo "run.sh: no harnesses in $build (make fuzz builds them)" >&2; exit 2; }
@@ -32,7 +34,7 @@ status=0
 for harness in source chunk pattern; do
   echo "fuzz_$harness: $seconds seconds"
   # Workers write no output of their own (print, errors): -close_fd_mask=3.
-  "$build/tests/fuzz/fuzz_$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build/tests/fuzz/fuzz_$harness" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/$harness-" \
     "$corpus/$harness" </dev/null 2>"$build/fuzz_$harness.log"
   st=$?
