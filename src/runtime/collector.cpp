@@ -132,6 +132,18 @@ struct CollectionGuard {
   }
 };
 
+// Entities freed by collections off the count-based schedule (the pace's
+// and the cap's) since the last one on it, which subtracts them: the count
+// trigger then sees what it would have seen had they all been freed there.
+static unsigned int unscheduled_freed = 0;
+
+// The next collection by bytes: when those in use pass what this one left,
+// doubled, or grown by the floor when that is more.
+static void set_pace(void) {
+  unsigned long long left = kelI_memused();
+  kelI_setpace(left + (left > GC_PACE_FLOOR ? left : GC_PACE_FLOOR));
+}
+
 int kelI_collectgarbage(void) {
   CollectionGuard guard;
   gc_running = true;
@@ -147,6 +159,7 @@ int kelI_collectgarbage(void) {
   gc_running = false;
   gc_foreign_code = false;
   guard.finished = true;
+  set_pace();
   return freed;
 }
 
@@ -158,13 +171,22 @@ static bool deferred(void) { return gc_defer_code > 0 && !default_gc_fallback();
 
 bool kelI_collectionrunscode(void) { return !gc_running && !default_gc_fallback() && gc_defer_code == 0; }
 
+// Nothing a script or a host can see tells when such a collection runs: no
+// handler is called, and no weak reference turns cleared.
+static bool unobserved(void) { return default_gc_fallback() && kel_callhook == nullptr && weak_refs_held == 0; }
+
+static void collect_unscheduled(void) { unscheduled_freed += (unsigned int)kelI_collectgarbage(); }
+
 void kel_pack(void) { kelI_packfor(0); }
 
 // Only a cycle that calls no gc fallback and no call hook runs no code: then
 // the stack cannot move and nothing but the unreachable can change, so the
-// table and the key its caller holds are all that must be kept.
-void kelI_collectforroom(Table *t, const Object *key) {
+// table and the key its caller holds are all that must be kept.  The cap's
+// collection runs also while a weak reference is held: it comes before a
+// refusal, which weighs more.
+void kelI_collectforroom(Table *t, const Object *key, unsigned long bytes) {
   if (gc_running || !default_gc_fallback() || kel_callhook != nullptr) return;
+  if (kelI_fits(bytes) && weak_refs_held != 0) return;
   struct Keep {
     Keep(Table *t, const Object *key) {
       set_table(&kept[0], t);
@@ -175,22 +197,28 @@ void kelI_collectforroom(Table *t, const Object *key) {
       set_nil(&kept[1]);
     }
   } keep(t, key);
-  unsigned int r = (unsigned int)kelI_collectgarbage();
-  nentity -= r;
-#if !KEL_GC_STRESS
-  block = 2 * nentity;
-#endif
+  collect_unscheduled();
 }
 
 void kelI_collectsoon(void) { block = 0; }
 
-void kelI_packcollect(unsigned int old) {
+void kelI_packcollect(unsigned int old, unsigned long bytes) {
   if (gc_running || deferred()) return; // counted; a running cycle is never re-entered
-  unsigned int r = (unsigned int)kelI_collectgarbage();
+  if (!KEL_GC_STRESS && old < block) {
+    // Not due by the count: the cap asks (it is kept whoever watches), or
+    // the pace does, which waits while anything could see the collection.
+    if ((int64_t)bytes > mem_room || unobserved())
+      collect_unscheduled();
+    else
+      kelI_holdpace(); // until the next collection: the observed case checks no more
+    return;
+  }
+  unsigned int r = (unsigned int)kelI_collectgarbage() + unscheduled_freed;
+  unscheduled_freed = 0;
   nentity -= r;
 #if !KEL_GC_STRESS
   // Twice the survivors.  old equals block unless a cycle was deferred (old
-  // is larger, and block - r could wrap below zero) or the cap asked early.
+  // is larger, and block - r could wrap below zero).
   block = 2 * (old - r);
 #endif
 }

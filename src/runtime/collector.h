@@ -29,27 +29,45 @@ void kelI_remark(Table *stop);
 int kelI_ismarked(const Object *o);
 int kelI_collectgarbage(void);
 void kel_pack(void);
+
+// ---- when collections run ----------------------------------------------
+// By the count, as always: at the creation that brings nentity to block.
+// While nothing can see a collection run (the default gc fallback, no call
+// hook, no weak reference held), also by the bytes in use: once they pass
+// twice what the last collection left, or that plus the floor, at a counted
+// creation or where a table's slots grow.  A program whose garbage is a few
+// large tables would otherwise hold many of them before the count falls due.
+// Such a collection leaves nentity and block as they were: the count-based
+// points stay the ones the count alone gives, for an observer that comes
+// later.
+constexpr unsigned long long GC_PACE_FLOOR = 8ull << 20;
+
 // The collection of a check that found one due; see kelI_packfor.
-void kelI_packcollect(unsigned int old);
-// Whether a check with the count at `old' collects (when one may run at all).
-// Besides the count reaching the threshold, a memory cap that the creation's
-// bytes would pass asks for one before: a cap is there to be kept.
+void kelI_packcollect(unsigned int old, unsigned long bytes);
+// Whether a check with the count at `old' may collect (when one may run at
+// all).  Besides the count, the bytes in use past the pace, and a memory cap
+// that the creation's bytes would pass: a cap is there to be kept.
 inline bool pack_due(unsigned int old, unsigned long bytes) {
-  return KEL_GC_STRESS || old >= block || (int64_t)bytes > mem_room;
+  return KEL_GC_STRESS || old >= block || (int64_t)bytes + gc_room > mem_room;
 }
 // kel_pack for a creation that then allocates `bytes'.
 inline void kelI_packfor(unsigned long bytes) {
   unsigned int old = nentity++;
-  if (pack_due(old, bytes)) kelI_packcollect(old);
+  if (pack_due(old, bytes)) kelI_packcollect(old, bytes);
 }
 // Makes the next check collect: an allocation was refused where no
 // collection could run, and garbage may be what fills the cap.
 void kelI_collectsoon(void);
-// A full collection for the memory cap where a table's slots are about to
-// grow, if it can run there: when it would run no code (the default gc
-// fallback, no call hook).  The table and the key being stored in it are
-// kept alive whether the roots reach them or not.
-void kelI_collectforroom(Table *t, const Object *key);
+// A full collection before a table's slots grow, if one may run there: only
+// when it would run no code (the default gc fallback, no call hook), for the
+// cap or for the pace.  The table and the key being stored in it are kept
+// alive whether the roots reach them or not.
+void kelI_collectforroom(Table *t, const Object *key, unsigned long bytes);
+// The growth of t's slots to `bytes' for the new key: the cheap tests first.
+// (The stress build collects at every growth that may.)
+inline void kelI_beforegrowth(Table *t, const Object *key, unsigned long bytes) {
+  if (KEL_GC_STRESS || !kelI_fits(bytes) || kelI_pacepassed()) kelI_collectforroom(t, key, bytes);
+}
 // Held by a creation from after its check until the new record exists: if
 // the allocation is refused, the count goes back, so that refusals do not
 // swell nentity.  (An error from the check's own gc fallback leaves the

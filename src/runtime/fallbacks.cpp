@@ -88,6 +88,7 @@ const char *kelI_travfallbacks(int (*test)(Object *)) {
 
 RefEntry *refArray = nullptr;
 int refSize = 0;
+int weak_refs_held = 0;
 
 static Object nul = {TAG_NIL, {.p = nullptr}};
 
@@ -104,6 +105,7 @@ int kelI_ref(const Object *o, int lock) {
   }
   refArray[r].value = value;
   refArray[r].status = lock ? REF_LOCKED : REF_WEAK;
+  if (!lock) weak_refs_held++;
   return r;
 }
 
@@ -119,10 +121,15 @@ void kelI_travlock(int (*test)(Object *)) {
     if (refArray[i].status == REF_LOCKED) test(&refArray[i].value);
 }
 
+// A cleared reference shows nothing more of any collection.
+static void clear(RefEntry *e) {
+  e->status = REF_CLEARED;
+  weak_refs_held--;
+}
+
 void kelI_invalidaterefs(void) {
   for (int i = 0; i < refSize; i++)
-    if (refArray[i].status == REF_WEAK && !kelI_ismarked(&refArray[i].value))
-      refArray[i].status = REF_CLEARED;
+    if (refArray[i].status == REF_WEAK && !kelI_ismarked(&refArray[i].value)) clear(&refArray[i]);
 }
 
 void kelI_invalidatedoomed(void) {
@@ -131,13 +138,14 @@ void kelI_invalidatedoomed(void) {
   for (int i = 0; i < refSize; i++) {
     RefEntry *e = &refArray[i];
     if (e->status != REF_WEAK) continue;
-    if ((e->value.tag == TAG_TABLE || e->value.tag == TAG_FUNCTION) && !kelI_ismarked(&e->value))
-      e->status = REF_CLEARED;
+    if ((e->value.tag == TAG_TABLE || e->value.tag == TAG_FUNCTION) && !kelI_ismarked(&e->value)) clear(e);
   }
 }
 
 } // namespace kel
 
 extern "C" void kel_unref(int ref) {
-  if (ref >= 0 && ref < kel::refSize) kel::refArray[ref].status = kel::REF_FREE;
+  if (ref < 0 || ref >= kel::refSize) return;
+  if (kel::refArray[ref].status == kel::REF_WEAK) kel::weak_refs_held--;
+  kel::refArray[ref].status = kel::REF_FREE;
 }

@@ -30,6 +30,9 @@ struct RefEntry {
 
 extern RefEntry *refArray;
 extern int refSize;
+// Entries in state REF_WEAK: while there is one, a host can tell when a
+// collection runs, so collections keep to the count-based trigger.
+extern int weak_refs_held;
 
 void kelI_setfallback(void);
 const char *kelI_travfallbacks(int (*test)(Object *));

@@ -35,10 +35,38 @@ int64_t mem_room = NO_CAP;
 unsigned long long kelI_memused(void) { return (unsigned long long)(mem_cap + mem_lent - mem_room); }
 unsigned long long kelI_memcap(void) { return mem_cap == NO_CAP ? 0 : (unsigned long long)mem_cap; }
 
+// The first limit, before any collection has measured what survives: the
+// collector's floor, so that a start-up never collects for its bytes.
+static int64_t pace_limit = (int64_t)GC_PACE_FLOOR;
+static bool pace_held = false;
+int64_t gc_room = NO_CAP - (int64_t)GC_PACE_FLOOR;
+
+// mem_room falls to the level when the bytes in use reach the limit.  A
+// level below 0 would hide the cap's own request, which pack_due reads from
+// the same comparison; a limit past the cap has nothing to add to it anyway.
+static void level_pace(void) {
+  int64_t level = pace_held ? 0 : mem_cap + mem_lent - pace_limit;
+  gc_room = level > 0 ? level : 0;
+}
+
+void kelI_setpace(unsigned long long limit) {
+  pace_limit = limit >= (unsigned long long)NO_CAP ? NO_CAP : (int64_t)limit;
+  pace_held = false;
+  level_pace();
+}
+
+void kelI_holdpace(void) {
+  pace_held = true;
+  gc_room = 0;
+}
+
+bool kelI_pacepassed(void) { return (int64_t)kelI_memused() > pace_limit; }
+
 void kelI_setmemcap(unsigned long long cap) {
   int64_t used = (int64_t)kelI_memused();
   mem_cap = cap == 0 || cap >= (unsigned long long)NO_CAP ? NO_CAP : (int64_t)cap;
   mem_room = mem_cap + mem_lent - used;
+  level_pace();
   // Below what is in use: the next creation collects before it asks.
   if (mem_room < 0) kelI_collectsoon();
 }
@@ -46,6 +74,7 @@ void kelI_setmemcap(unsigned long long cap) {
 void kelI_lendmemory(long long bytes) {
   mem_lent += bytes;
   mem_room += bytes;
+  level_pace();
 }
 
 // Most refusals come where no collection can run (the growth of a table, a

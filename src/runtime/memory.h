@@ -61,6 +61,20 @@ struct CapLifted {
   ~CapLifted() { kelI_lendmemory(-LIFT); }
 };
 
+// ---- the collector's pace ------------------------------------------------
+// The collector sets a limit on the bytes in use past which a collection is
+// due while nothing could see it run (see collector.h).  The limit is kept
+// as gc_room, the level of mem_room it stands for, so that a creation's
+// check is one comparison; cap changes and loans move the level along with
+// mem_room.  gc_room is 0 (no level but the cap's) while the limit is held.
+extern int64_t gc_room;
+// limit: bytes in use; also releases a hold.
+void kelI_setpace(unsigned long long limit);
+// Until the next kelI_setpace, creations' checks ask for no paced collection.
+void kelI_holdpace(void);
+// Whether the bytes in use have passed the limit, held or not.
+bool kelI_pacepassed(void);
+
 template <class T>
 unsigned long growvector(T **vector, unsigned long n, const char *message, unsigned long limit) {
   return kelI_growvector((void **)vector, n, (int)sizeof(T), message, limit);

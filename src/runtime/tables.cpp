@@ -166,8 +166,9 @@ Object *kelI_definefree(Table *t, Node *n, const Object *key) {
   int used = t->used_count + 1;
   if ((double)used > (double)t->node_count * 0.7) {
     int newcount = kelI_redimension(t->node_count);
-    // The growth most likely to meet a memory cap: garbage is freed first if it can be.
-    if (!kelI_fits((unsigned long)newcount * sizeof(Node))) kelI_collectforroom(t, key);
+    // The growth most likely to meet a memory cap or to pass the collector's
+    // pace: garbage is freed first if it can be.
+    kelI_beforegrowth(t, key, (unsigned long)newcount * sizeof(Node));
     rehash(t, newcount);
     n = find_slot(t, key);
   }
