@@ -200,17 +200,37 @@ void kelI_collectforroom(Table *t, const Object *key, unsigned long bytes) {
   collect_unscheduled();
 }
 
-void kelI_collectsoon(void) { block = 0; }
+// While the pace is due, block holds 0 and its value waits here.
+static bool pace_pending = false;
+static unsigned int block_waiting;
+
+void kelI_pacedue(void) {
+  if (pace_pending || gc_running) return;
+  if (!unobserved()) {
+    kelI_holdpace(); // until the next collection: the observed case hears no more of it
+    return;
+  }
+  pace_pending = true;
+  block_waiting = block;
+  block = 0;
+}
+
+void kelI_collectsoon(void) {
+  pace_pending = false;
+  block = 0;
+}
 
 void kelI_packcollect(unsigned int old, unsigned long bytes) {
+  bool paced = pace_pending;
+  if (paced) {
+    pace_pending = false;
+    if (block == 0) block = block_waiting; // not set anew meanwhile
+  }
   if (gc_running || deferred()) return; // counted; a running cycle is never re-entered
   if (!KEL_GC_STRESS && old < block) {
     // Not due by the count: the cap asks (it is kept whoever watches), or
     // the pace does, which waits while anything could see the collection.
-    if ((int64_t)bytes > mem_room || unobserved())
-      collect_unscheduled();
-    else
-      kelI_holdpace(); // until the next collection: the observed case checks no more
+    if ((int64_t)bytes > mem_room || (paced && unobserved())) collect_unscheduled();
     return;
   }
   unsigned int r = (unsigned int)kelI_collectgarbage() + unscheduled_freed;

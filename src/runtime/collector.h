@@ -39,16 +39,19 @@ void kel_pack(void);
 // large tables would otherwise hold many of them before the count falls due.
 // Such a collection leaves nentity and block as they were: the count-based
 // points stay the ones the count alone gives, for an observer that comes
-// later.
+// later.  The memory module reports the bytes passing the pace
+// (kelI_pacedue), which sets block to 0 until the next check, so that the
+// check itself tests nothing more.
 constexpr unsigned long long GC_PACE_FLOOR = 8ull << 20;
+void kelI_pacedue(void);
 
 // The collection of a check that found one due; see kelI_packfor.
 void kelI_packcollect(unsigned int old, unsigned long bytes);
 // Whether a check with the count at `old' may collect (when one may run at
-// all).  Besides the count, the bytes in use past the pace, and a memory cap
-// that the creation's bytes would pass: a cap is there to be kept.
+// all).  Besides the count reaching the threshold, a memory cap that the
+// creation's bytes would pass asks for one before: a cap is there to be kept.
 inline bool pack_due(unsigned int old, unsigned long bytes) {
-  return KEL_GC_STRESS || old >= block || (int64_t)bytes + gc_room > mem_room;
+  return KEL_GC_STRESS || old >= block || (int64_t)bytes > mem_room;
 }
 // kel_pack for a creation that then allocates `bytes'.
 inline void kelI_packfor(unsigned long bytes) {

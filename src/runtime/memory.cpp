@@ -39,14 +39,13 @@ unsigned long long kelI_memcap(void) { return mem_cap == NO_CAP ? 0 : (unsigned 
 // collector's floor, so that a start-up never collects for its bytes.
 static int64_t pace_limit = (int64_t)GC_PACE_FLOOR;
 static bool pace_held = false;
-int64_t gc_room = NO_CAP - (int64_t)GC_PACE_FLOOR;
+int64_t pace_level = NO_CAP - (int64_t)GC_PACE_FLOOR;
+// pace_level, or while the pace is held a level mem_room never falls to.
+static int64_t pace_room = NO_CAP - (int64_t)GC_PACE_FLOOR;
 
-// mem_room falls to the level when the bytes in use reach the limit.  A
-// level below 0 would hide the cap's own request, which pack_due reads from
-// the same comparison; a limit past the cap has nothing to add to it anyway.
 static void level_pace(void) {
-  int64_t level = pace_held ? 0 : mem_cap + mem_lent - pace_limit;
-  gc_room = level > 0 ? level : 0;
+  pace_level = mem_cap + mem_lent - pace_limit;
+  pace_room = pace_held ? INT64_MIN : pace_level;
 }
 
 void kelI_setpace(unsigned long long limit) {
@@ -57,10 +56,14 @@ void kelI_setpace(unsigned long long limit) {
 
 void kelI_holdpace(void) {
   pace_held = true;
-  gc_room = 0;
+  level_pace();
 }
 
-bool kelI_pacepassed(void) { return (int64_t)kelI_memused() > pace_limit; }
+// After each allocation from the system: once past the limit, the collector
+// hears of it until it collects or holds the pace.
+static inline void check_pace(void) {
+  if (mem_room < pace_room) kelI_pacedue();
+}
 
 void kelI_setmemcap(unsigned long long cap) {
   int64_t used = (int64_t)kelI_memused();
@@ -96,6 +99,7 @@ static void *counted_resize(void *block, unsigned long size, const char *file, i
   if ((int64_t)size > old && !kelI_fits(size - (unsigned long)old)) refuse();
   void *p = block == nullptr ? Mem_alloc((long)size, file, line) : Mem_resize(block, (long)size, file, line);
   mem_room -= block_size(p) - old;
+  check_pace();
   return p;
 }
 
@@ -162,7 +166,12 @@ static void push(FreeBlock **list, void *block) {
   refuse();
 }
 
-static void *uncounted_alloc(unsigned long size) { return Mem_alloc((long)size, memory_file, __LINE__); }
+// Slabs and medium blocks: the records' growth that reaches the system.  Out
+// of line like carve, for the same reason.
+[[gnu::noinline]] static void *uncounted_alloc(unsigned long size) {
+  check_pace();
+  return Mem_alloc((long)size, memory_file, __LINE__);
+}
 
 // Out of line, so that taking a record from a free list needs no frame.
 [[gnu::noinline]] static void *carve(unsigned long rounded) {

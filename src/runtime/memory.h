@@ -63,17 +63,19 @@ struct CapLifted {
 
 // ---- the collector's pace ------------------------------------------------
 // The collector sets a limit on the bytes in use past which a collection is
-// due while nothing could see it run (see collector.h).  The limit is kept
-// as gc_room, the level of mem_room it stands for, so that a creation's
-// check is one comparison; cap changes and loans move the level along with
-// mem_room.  gc_room is 0 (no level but the cap's) while the limit is held.
-extern int64_t gc_room;
-// limit: bytes in use; also releases a hold.
+// due while nothing could see it run (see collector.h).  The allocation paths
+// that go to the system (all but records taken from the free lists) tell it
+// (kelI_pacedue) when the bytes pass the limit, so that the creations' own
+// check stays as it is.
+// limit: bytes in use; also ends a hold.
 void kelI_setpace(unsigned long long limit);
-// Until the next kelI_setpace, creations' checks ask for no paced collection.
+// Until the next kelI_setpace, the allocation paths tell the collector nothing.
 void kelI_holdpace(void);
+// The level of mem_room that stands for the limit, so that a test is one
+// comparison; cap changes and loans move it along with mem_room.
+extern int64_t pace_level;
 // Whether the bytes in use have passed the limit, held or not.
-bool kelI_pacepassed(void);
+inline bool kelI_pacepassed(void) { return mem_room < pace_level; }
 
 template <class T>
 unsigned long growvector(T **vector, unsigned long n, const char *message, unsigned long limit) {
