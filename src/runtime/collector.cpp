@@ -11,6 +11,9 @@
 // cycle also keeps the strings of doomed tables alive through step 3 and
 // marks again from the roots before the table sweep: whatever that code made
 // reachable survives.  No collection starts while one runs.
+// Cycles fall due by the count of creations, and while nothing can see them
+// run, also by the bytes in use (the pace) at a creation or a table's
+// growth; see collector.h.
 #include "runtime/collector.h"
 #include "config.h"
 #include "runtime/fallbacks.h"
@@ -137,9 +140,23 @@ struct CollectionGuard {
 // trigger then sees what it would have seen had they all been freed there.
 static unsigned int unscheduled_freed = 0;
 
+// While the pace is due, block holds 0, so that the next check calls
+// kelI_packcollect, and its value waits here.
+static bool pace_pending = false;
+static unsigned int block_waiting;
+
+// Ends a pending pace; whether there was one.
+static bool settle_pace(void) {
+  if (!pace_pending) return false;
+  pace_pending = false;
+  if (block == 0) block = block_waiting; // unless set anew meanwhile
+  return true;
+}
+
 // The next collection by bytes: when those in use pass what this one left,
 // doubled, or grown by the floor when that is more.
 static void set_pace(void) {
+  settle_pace();
   unsigned long long left = kelI_memused();
   kelI_setpace(left + (left > GC_PACE_FLOOR ? left : GC_PACE_FLOOR));
 }
@@ -179,6 +196,41 @@ static void collect_unscheduled(void) { unscheduled_freed += (unsigned int)kelI_
 
 void kel_pack(void) { kelI_packfor(0); }
 
+void kelI_pacedue(void) {
+  if (pace_pending || gc_running) return;
+  if (!unobserved()) {
+    kelI_holdpace(); // until the next collection: the observed case hears no more of it
+    return;
+  }
+  pace_pending = true;
+  block_waiting = block;
+  block = 0;
+}
+
+void kelI_collectsoon(void) {
+  pace_pending = false;
+  block = 0;
+}
+
+void kelI_packcollect(unsigned int old, unsigned long bytes) {
+  bool paced = settle_pace();
+  if (gc_running || deferred()) return; // counted; a running cycle is never re-entered
+  if (!KEL_GC_STRESS && old < block) {
+    // Not due by the count: the cap asks (it is kept whoever watches), or
+    // the pace does, which waits while anything could see the collection.
+    if ((int64_t)bytes > mem_room || (paced && unobserved())) collect_unscheduled();
+    return;
+  }
+  unsigned int r = (unsigned int)kelI_collectgarbage() + unscheduled_freed;
+  unscheduled_freed = 0;
+  nentity -= r;
+#if !KEL_GC_STRESS
+  // Twice the survivors.  old equals block unless a cycle was deferred (old
+  // is larger, and block - r could wrap below zero).
+  block = 2 * (old - r);
+#endif
+}
+
 // Only a cycle that calls no gc fallback and no call hook runs no code: then
 // the stack cannot move and nothing but the unreachable can change, so the
 // table and the key its caller holds are all that must be kept.  The cap's
@@ -198,49 +250,6 @@ void kelI_collectforroom(Table *t, const Object *key, unsigned long bytes) {
     }
   } keep(t, key);
   collect_unscheduled();
-}
-
-// While the pace is due, block holds 0 and its value waits here.
-static bool pace_pending = false;
-static unsigned int block_waiting;
-
-void kelI_pacedue(void) {
-  if (pace_pending || gc_running) return;
-  if (!unobserved()) {
-    kelI_holdpace(); // until the next collection: the observed case hears no more of it
-    return;
-  }
-  pace_pending = true;
-  block_waiting = block;
-  block = 0;
-}
-
-void kelI_collectsoon(void) {
-  pace_pending = false;
-  block = 0;
-}
-
-void kelI_packcollect(unsigned int old, unsigned long bytes) {
-  bool paced = pace_pending;
-  if (paced) {
-    pace_pending = false;
-    if (block == 0) block = block_waiting; // not set anew meanwhile
-  }
-  if (gc_running || deferred()) return; // counted; a running cycle is never re-entered
-  if (!KEL_GC_STRESS && old < block) {
-    // Not due by the count: the cap asks (it is kept whoever watches), or
-    // the pace does, which waits while anything could see the collection.
-    if ((int64_t)bytes > mem_room || (paced && unobserved())) collect_unscheduled();
-    return;
-  }
-  unsigned int r = (unsigned int)kelI_collectgarbage() + unscheduled_freed;
-  unscheduled_freed = 0;
-  nentity -= r;
-#if !KEL_GC_STRESS
-  // Twice the survivors.  old equals block unless a cycle was deferred (old
-  // is larger, and block - r could wrap below zero).
-  block = 2 * (old - r);
-#endif
 }
 
 } // namespace kel
