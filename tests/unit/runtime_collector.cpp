@@ -2,6 +2,7 @@
 // references, marking without host recursion, and the gc fallback running
 // code in the middle of a cycle.
 #include <string.h>
+#include <algorithm>
 #include "support.h"
 
 using namespace kel;
@@ -466,6 +467,132 @@ TEST(GcFallback, AFunctionInsertedDuringTheCycleSurvivesIt) {
   EXPECT_EQ(f->line_defined, 9);
   test::collect_now();
   EXPECT_FALSE(test::listed(f));
+}
+
+
+// ---- collections paced by the bytes in use ----------------------------------
+
+namespace pace {
+
+// Enough keys for slots of 13 MB and then 26 MB: far past the pace's floor.
+constexpr int KEYS = 400000;
+
+// Fills t with KEYS number keys, which creates nothing: only the growth of
+// its slots can collect.  Returns the most bytes in use seen, or `peak'.
+size_t fill(Table *t, size_t peak = 0) {
+  for (int i = 0; i < KEYS; i++) {
+    Object k = test::num((Number)i * 7);
+    *kel_hashdefine(t, &k) = test::num((Number)i);
+    peak = std::max(peak, kel_memoryused());
+  }
+  return peak;
+}
+
+// Whether filling a new table collects as its slots grow.
+bool growth_collects() {
+  Table *t = kel_createarray(0);
+  unsigned int cycles = gc_cycles;
+  fill(t);
+  return gc_cycles != cycles;
+}
+
+void noop_hook(ObjectHandle, const char *, int) {}
+int weak_ref = -1;
+
+struct Observer {
+  const char *name;
+  void (*set)(void), (*clear)(void);
+};
+
+const Observer observers[] = {
+    {"a gc fallback", [] { test::set_gc_fallback(noop_gc); }, [] { test::restore_gc_fallback(); }},
+    {"a call hook", [] { kel_callhook = noop_hook; }, [] { kel_callhook = nullptr; }},
+    {"a weak reference",
+     [] {
+       Object n = test::num(1);
+       weak_ref = kelI_ref(&n, 0);
+     },
+     [] { kel_unref(weak_ref); }},
+};
+
+} // namespace pace
+
+// Five rounds of a large table built and dropped: each dropped one is freed
+// while the next grows, and the count-based trigger stays as the creations
+// alone leave it, so that the count's collection, when it comes, takes the
+// tables the bytes' collections freed as its own.
+TEST(Pace, ALargeTableBuiltAndDroppedFiveTimesPeaksAsOnce) {
+  RT_SETUP();
+  test::collect_now();
+  unsigned int counted = nentity, cycles = gc_cycles;
+  size_t first = 0, later = 0;
+  for (int round = 0; round < 5; round++) {
+    Table *t = kel_createarray(0); // the last round's table is garbage now
+    size_t peak = pace::fill(t, kel_memoryused());
+    (round == 0 ? first : later) = std::max(round == 0 ? first : later, peak);
+  }
+  EXPECT_LT(later, first + first / 2) << "one round: " << first;
+  EXPECT_GT(gc_cycles, cycles);
+  EXPECT_EQ(nentity, counted + 5);
+  EXPECT_EQ(test::collect_now(), 5);
+}
+
+// With anything that could see a collection, collections come exactly where
+// the count puts them, at the creation whose count before it reached the
+// threshold, never where slots grow, although large strings and tables pass
+// the bytes' pace many times over.  Without it, the same growth collects.
+TEST(Pace, WithAnObserverCollectionsComeOnlyAtTheCountsPoints) {
+  RT_SETUP();
+  int serial = 0;
+  for (const pace::Observer &o : pace::observers) {
+    test::collect_now();
+    o.set();
+    unsigned int cycles = gc_cycles, threshold = 0;
+    // The threshold is the test's own copy: block is the collector's to use.
+    auto create = [&](auto make) {
+      unsigned int old = nentity, before = gc_cycles;
+      make();
+      EXPECT_EQ(gc_cycles - before, old >= threshold ? 1u : 0u) << o.name << " at count " << old;
+      if (gc_cycles != before) threshold = block;
+    };
+    for (int round = 0; round < 3; round++) {
+      block = threshold = nentity + 10; // a collection in each round
+      Table *t = nullptr;
+      create([&] { t = kel_createarray(0); });
+      unsigned int before = gc_cycles;
+      pace::fill(t);
+      EXPECT_EQ(gc_cycles, before) << o.name << ": where the slots grow";
+      for (int i = 0; i < 30; i++) {
+        std::string text = std::to_string(serial++);
+        if (i % 4 == 0) text += std::string(1 << 20, 'x'); // a megabyte of garbage
+        create([&] { kel_createstring(text.c_str()); });
+      }
+    }
+    EXPECT_GE(gc_cycles, cycles + 3) << o.name << ": the count's own collections";
+    o.clear();
+    block = test::NO_COLLECTION;
+    EXPECT_TRUE(pace::growth_collects()) << "without " << o.name;
+  }
+}
+
+// Weak references hold the pace back while any is held: released ones and
+// ones a collection cleared (and releasing a cleared one) count no more.
+TEST(Pace, WeakReferencesHoldThePaceWhileAnyIsHeld) {
+  RT_SETUP();
+  test::collect_now();
+  Object number = test::num(3), doomed = test::tab(kel_createarray(0));
+  int lasting = kelI_ref(&number, 0), clearing = kelI_ref(&doomed, 0);
+  EXPECT_FALSE(pace::growth_collects());
+  kel_unref(lasting);
+  EXPECT_FALSE(pace::growth_collects()) << "one is still held";
+  test::collect_now();
+  ASSERT_EQ(kelI_getref(clearing), nullptr);
+  EXPECT_TRUE(pace::growth_collects()) << "the last one was cleared";
+  kel_unref(clearing);
+  int again = kelI_ref(&number, 0);
+  EXPECT_FALSE(pace::growth_collects()) << "a new one holds it again";
+  kel_unref(again);
+  EXPECT_TRUE(pace::growth_collects());
 }
 
 } // namespace
