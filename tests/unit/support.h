@@ -473,7 +473,9 @@ inline Bytes compile_chunks(std::initializer_list<const char *> sources, int swa
 
 // A threshold no test reaches by itself: the runtime tests hold plain
 // pointers to objects no root reaches, so collections run only where a test
-// asks.
+// asks, or by the bytes in use once past the collector's floor (8 MB more
+// than the last collection left): a test that makes that much roots what it
+// keeps.
 constexpr unsigned int NO_COLLECTION = 1u << 30;
 
 // Seeds the runtime, routes error reports to messages() and holds back
