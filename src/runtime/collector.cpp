@@ -238,7 +238,16 @@ void kelI_packcollect(unsigned int old, unsigned long bytes) {
 // refusal, which weighs more.
 void kelI_collectforroom(Table *t, const Object *key, unsigned long bytes) {
   if (gc_running || !default_gc_fallback() || kel_callhook != nullptr) return;
-  if (kelI_fits(bytes) && weak_refs_held != 0) return;
+  if (kelI_fits(bytes)) { // only the pace asks
+    if (weak_refs_held != 0) return;
+    // When the growing table holds most of the bytes in use, its growth is
+    // what passed the pace, and a collection would mostly mark it to free
+    // less than it adds: count it all as live instead.
+    if (!KEL_GC_STRESS && (unsigned long long)t->node_count * sizeof(Node) >= kelI_memused() / 2) {
+      set_pace();
+      return;
+    }
+  }
   struct Keep {
     Keep(Table *t, const Object *key) {
       set_table(&kept[0], t);

@@ -488,11 +488,11 @@ size_t fill(Table *t, size_t peak = 0) {
   return peak;
 }
 
-// Whether filling a new table collects as its slots grow.
+// Whether filling two new tables in turn collects: the second grows while
+// the first lies dropped.
 bool growth_collects() {
-  Table *t = kel_createarray(0);
   unsigned int cycles = gc_cycles;
-  fill(t);
+  for (int i = 0; i < 2; i++) fill(kel_createarray(0));
   return gc_cycles != cycles;
 }
 
@@ -533,6 +533,7 @@ TEST(Pace, ALargeTableBuiltAndDroppedFiveTimesPeaksAsOnce) {
   }
   EXPECT_LT(later, first + first / 2) << "one round: " << first;
   EXPECT_GT(gc_cycles, cycles);
+  EXPECT_LE(gc_cycles - cycles, 5u) << "one for each dropped table: a table growing alone is not marked over and over";
   EXPECT_EQ(nentity, counted + 5);
   EXPECT_EQ(test::collect_now(), 5);
 }
