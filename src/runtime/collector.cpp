@@ -238,11 +238,14 @@ void kelI_packcollect(unsigned int old, unsigned long bytes) {
 // refusal, which weighs more.
 void kelI_collectforroom(Table *t, const Object *key, unsigned long bytes) {
   if (gc_running || !default_gc_fallback() || kel_callhook != nullptr) return;
-  if (kelI_fits(bytes)) { // only the pace asks
+  if (kelI_fits(bytes)) { // not for the cap: for the pace (or the stress build)
     if (weak_refs_held != 0) return;
     // When the growing table holds most of the bytes in use, its growth is
     // what passed the pace, and a collection would mostly mark it to free
-    // less than it adds: count it all as live instead.
+    // less than it adds: count it all as live instead.  The next limit,
+    // twice the bytes before the growth, lies just above where the growth
+    // takes them, so what comes after it (the next table a program builds)
+    // soon collects.
     if (!KEL_GC_STRESS && (unsigned long long)t->node_count * sizeof(Node) >= kelI_memused() / 2) {
       set_pace();
       return;
