@@ -109,10 +109,7 @@ static void keep_doomed_strings(void) {
   }
 }
 
-static bool default_gc_fallback(void) {
-  const Object *h = &kelI_fallBacks[FB_GC].handler;
-  return h->tag == TAG_CFUNCTION && h->value.f == GDFB;
-}
+static bool default_gc_fallback(void) { return kelI_defaultgcfallback(); }
 
 // An error raised by the gc fallback leaves the cycle half done: nothing has
 // been freed since the string sweep, so clearing every mark lets the next
@@ -188,9 +185,7 @@ static bool deferred(void) { return gc_defer_code > 0 && !default_gc_fallback();
 
 bool kelI_collectionrunscode(void) { return !gc_running && !default_gc_fallback() && gc_defer_code == 0; }
 
-// Nothing a script or a host can see tells when such a collection runs: no
-// handler is called, and no weak reference turns cleared.
-static bool unobserved(void) { return default_gc_fallback() && kel_callhook == nullptr && weak_refs_held == 0; }
+static bool unobserved(void) { return kelI_collectionsunseen(); }
 
 static void collect_unscheduled(void) { unscheduled_freed += (unsigned int)kelI_collectgarbage(); }
 

@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "kel.h"
+#include "runtime/fallbacks.h"
 #include "runtime/memory.h"
 
 namespace kel {
@@ -20,6 +21,19 @@ extern int gc_defer_code;
 extern int gc_mark_value;
 // Set for a cycle whose gc fallback is not the default: code runs inside it.
 extern bool gc_foreign_code;
+
+// Whether the "gc" fallback is the default one, which runs no code.
+inline bool kelI_defaultgcfallback(void) {
+  const Object *h = &kelI_fallBacks[FB_GC].handler;
+  return h->tag == TAG_CFUNCTION && h->value.f == GDFB;
+}
+// Whether nothing a script or a host can see tells when a collection runs
+// (no handler is called, no weak reference turns cleared), nor how many
+// entities were counted: then collections and creations are the runtime's
+// own business.
+inline bool kelI_collectionsunseen(void) {
+  return kelI_defaultgcfallback() && kel_callhook == nullptr && weak_refs_held == 0;
+}
 
 int kel_markobject(Object *o);
 // The second marking pass: the roots, then the tables listed before `stop'
