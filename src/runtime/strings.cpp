@@ -1,5 +1,5 @@
-// The string pool: 64 open-addressing sets chosen by the first byte of the
-// text, each growing through the table sizes when two-thirds full (counting
+// The string pool: 64 open-addressing sets chosen by a mix of the text's
+// hash, each growing through the table sizes when two-thirds full (counting
 // the EMPTY sentinels that reclaimed records leave behind).  The first string
 // the process interns seeds the runtime: reserved words, globals, constants.
 #include <string.h>
@@ -77,15 +77,15 @@ void kelI_initialize(void) {
 
 static void grow(StringSet *set) {
   int newsize = kelI_redimension(set->capacity);
-  uint64_t reduce = reduce_factor((uint32_t)newsize);
   InternedString **slots =
       (InternedString **)kelI_realloc(nullptr, (unsigned long)newsize * sizeof(InternedString *));
   for (int i = 0; i < newsize; i++) slots[i] = nullptr;
   int in_use = 0;
+  StringSet grown = {newsize, 0, slots};
   for (int i = 0; i < set->capacity; i++) {
     InternedString *s = set->slots[i];
     if (s == nullptr || s == &EMPTY_STRING) continue;
-    int j = (int)fast_mod(s->hash_value, reduce, (uint32_t)newsize);
+    int j = string_home(&grown, pool_mix(s->hash_value));
     while (slots[j] != nullptr) j = j + 1 == newsize ? 0 : j + 1;
     slots[j] = s;
     s->slot = (uint32_t)j;
@@ -95,7 +95,6 @@ static void grow(StringSet *set) {
   pool_changes++;
   set->slots = slots;
   set->capacity = newsize;
-  set->reduce = reduce;
   set->in_use = in_use;
 }
 
@@ -115,7 +114,6 @@ struct Pieces {
     memcpy(text + head_length, tail, tail_length);
     text[head_length + tail_length] = '\0';
   }
-  StringSet *set() const { return &string_root[(unsigned char)(head_length > 0 ? head[0] : tail[0]) & 63]; }
 };
 
 // Grows the set when needed, then probes for text.  Returns the record when
@@ -123,7 +121,8 @@ struct Pieces {
 // *reuse telling whether that slot is a sentinel (already counted in in_use).
 // Inline in insert: the call and its register saves were a quarter of its cost.
 [[gnu::always_inline]] static inline InternedString *probe(StringSet *set, const Pieces &text,
-                                                           uint32_t h, int *slot, bool *reuse) {
+                                                           uint32_t h, uint32_t mix, int *slot,
+                                                           bool *reuse) {
   if (set->in_use * 3 >= set->capacity * 2) {
     if (!initialized) initialize();
     // A set the memory cap would not let grow is searched as it is, fuller
@@ -135,7 +134,7 @@ struct Pieces {
   }
   size_t length = text.length();
   InternedString **first = set->slots, **end = first + set->capacity;
-  InternedString **p = first + fast_mod(h, set->reduce, (uint32_t)set->capacity);
+  InternedString **p = first + string_home(set, mix);
   InternedString **r = nullptr;
   for (InternedString *s; (s = *p) != nullptr;) {
     if (s == &EMPTY_STRING)
@@ -152,10 +151,11 @@ struct Pieces {
 static unsigned long record_size(size_t length) { return sizeof(InternedString) + length + 1; }
 
 static InternedString *insert(Pieces text, uint32_t h) {
-  StringSet *set = text.set();
+  uint32_t mix = pool_mix(h);
+  StringSet *set = string_set_of(mix);
   int slot;
   bool reuse;
-  InternedString *found = probe(set, text, h, &slot, &reuse);
+  InternedString *found = probe(set, text, h, mix, &slot, &reuse);
   if (found != nullptr) return found;
   // Texts often lie in a shared scratch buffer (the lexer, the library
   // buffer) or in records that code run by the collection may reuse or
@@ -178,7 +178,7 @@ static InternedString *insert(Pieces text, uint32_t h) {
     // interned strings (perhaps this very text): the slot may be stale.
     // A plain collection only turns records into sentinels, which leaves
     // the remembered slot valid.
-    found = probe(set, text, h, &slot, &reuse);
+    found = probe(set, text, h, mix, &slot, &reuse);
     if (found != nullptr) return found;
   }
   // Whatever can be refused comes before the set changes.
@@ -234,7 +234,7 @@ int kel_strcollector(void) {
       s->mark = 0; // the string survives
       i++;
     } else {
-      string_root[(unsigned char)s->text[0] & 63].slots[s->slot] = &EMPTY_STRING;
+      string_set_of(pool_mix(s->hash_value))->slots[s->slot] = &EMPTY_STRING;
       remove_from_sweep(i);
       kelI_freesmall(s, record_size(s->length));
       freed++;

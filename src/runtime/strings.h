@@ -1,5 +1,5 @@
 // The string pool: one InternedString per distinct text, in 64 open-addressing
-// sets chosen by the first byte.  Equal strings are the same record.
+// sets chosen by a mix of the text's hash.  Equal strings are the same record.
 #ifndef KEL_RUNTIME_STRINGS_H
 #define KEL_RUNTIME_STRINGS_H
 
@@ -26,13 +26,31 @@ struct InternedString {
 struct StringSet {
   int capacity;    // 0 until first used, then a prime of the table sizes
   int in_use;      // slots holding a record or EMPTY
-  uint64_t reduce; // for a hash mod capacity without a division
   InternedString **slots;
 };
 
 constexpr int NUM_STRING_SETS = 64;
 extern StringSet string_root[NUM_STRING_SETS];
 extern InternedString &EMPTY_STRING; // the sentinel of a reclaimed slot
+
+// The pool places a text by a mix of its stored hash, not by the hash
+// itself: the hash of texts that share a start, or differ only in their last
+// bytes, differ only in their low bits, and would fill neighbouring slots of
+// one set.  The mix's top 6 bits choose the set, the other 26 the slot.
+inline uint32_t pool_mix(uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x7feb352du;
+  h ^= h >> 15;
+  h *= 0x846ca68bu;
+  h ^= h >> 16;
+  return h;
+}
+inline StringSet *string_set_of(uint32_t mix) { return &string_root[mix >> 26]; }
+// The slot a probe for the mix starts at: its low 26 bits scaled to the
+// capacity (a multiplication, no division).
+inline int string_home(const StringSet *set, uint32_t mix) {
+  return (int)(((uint64_t)(mix & 0x3ffffffu) * (uint32_t)set->capacity) >> 26);
+}
 
 uint32_t string_hash(const char *text);
 uint32_t string_hash_from(uint32_t h, const char *text, size_t length);
