@@ -1,7 +1,9 @@
 // The string pool: 64 open-addressing sets chosen by a mix of the text's
-// hash, each growing through the table sizes when two-thirds full (counting
-// the EMPTY sentinels that reclaimed records leave behind).  The first string
-// the process interns seeds the runtime: reserved words, globals, constants.
+// hash, each growing through the table sizes when two-thirds full, counting
+// the EMPTY sentinels that reclaimed records leave behind; a sweep leaves as
+// few as it can, and drops them from a set where they are many.  The first
+// string the process interns seeds the runtime: reserved words, globals,
+// constants.
 #include <string.h>
 #include "runtime/strings.h"
 #include "runtime/collector.h"
@@ -19,7 +21,7 @@ StringSet string_root[NUM_STRING_SETS];
 static union {
   InternedString record;
   char room[sizeof(InternedString) + 1];
-} empty_record = {{NO_INDEX, NO_INDEX, 0, 0, 2, 0, 0, 0}};
+} empty_record = {{NO_INDEX, NO_INDEX, 0, 0, 2, 0, 0}};
 InternedString &EMPTY_STRING = empty_record.record;
 
 static bool initialized = false;
@@ -39,18 +41,12 @@ static void reserve_sweep(void) {
   sweep_size = size;
 }
 
-static void add_to_sweep(InternedString *s) {
-  s->sweep_index = sweep_count;
-  sweep_list[sweep_count++] = s;
-}
+static void add_to_sweep(InternedString *s) { sweep_list[sweep_count++] = s; }
 
-static void remove_from_sweep(uint32_t i) {
-  InternedString *last = sweep_list[--sweep_count];
-  sweep_list[i] = last;
-  last->sweep_index = i;
-}
-// Bumped whenever a set grows or receives a record, so that an insertion
-// can tell whether code run by a collection changed the pool under it.
+static void remove_from_sweep(uint32_t i) { sweep_list[i] = sweep_list[--sweep_count]; }
+
+// Bumped whenever a set's slots change, so that an insertion can tell
+// whether the collection it ran changed the pool under it.
 static unsigned long pool_changes = 0;
 
 uint32_t string_hash(const char *text) { return string_hash_from(0, text, strlen(text)); }
@@ -75,27 +71,72 @@ void kelI_initialize(void) {
   if (!initialized) initialize();
 }
 
+static unsigned long slots_size(int capacity) { return (unsigned long)capacity * sizeof(InternedString *); }
+
 static void grow(StringSet *set) {
   int newsize = kelI_redimension(set->capacity);
-  InternedString **slots =
-      (InternedString **)kelI_realloc(nullptr, (unsigned long)newsize * sizeof(InternedString *));
-  for (int i = 0; i < newsize; i++) slots[i] = nullptr;
-  int in_use = 0;
-  StringSet grown = {newsize, 0, slots};
+  StringSet grown{};
+  grown.capacity = newsize;
+  grown.slots = (InternedString **)kelI_realloc(nullptr, slots_size(newsize));
+  for (int i = 0; i < newsize; i++) grown.slots[i] = nullptr;
   for (int i = 0; i < set->capacity; i++) {
     InternedString *s = set->slots[i];
     if (s == nullptr || s == &EMPTY_STRING) continue;
     int j = string_home(&grown, pool_mix(s->hash_value));
-    while (slots[j] != nullptr) j = j + 1 == newsize ? 0 : j + 1;
-    slots[j] = s;
+    while (grown.slots[j] != nullptr) j = j + 1 == newsize ? 0 : j + 1;
+    grown.slots[j] = s;
     s->slot = (uint32_t)j;
-    in_use++;
+    grown.in_use++;
   }
   kelI_free(set->slots);
+  *set = grown;
   pool_changes++;
-  set->slots = slots;
-  set->capacity = newsize;
-  set->in_use = in_use;
+}
+
+// Drops a set's sentinels in place, without allocating (it runs inside a
+// sweep, where nothing may fail).  The walk starts after a slot that was
+// null, through which no probe runs: so every record's start lies between
+// that slot and the record, in slots the walk has already settled, and the
+// record moves back to the first free one from its start.
+static void drop_sentinels(StringSet *set) {
+  int n = set->capacity, start = 0;
+  InternedString **slots = set->slots;
+  while (slots[start] != nullptr) start++;
+  for (int k = 1, i = start; k < n; k++) {
+    if (++i == n) i = 0;
+    InternedString *s = slots[i];
+    if (s == nullptr) continue;
+    slots[i] = nullptr;
+    if (s == &EMPTY_STRING) continue;
+    int j = string_home(set, pool_mix(s->hash_value));
+    while (slots[j] != nullptr) j = j + 1 == n ? 0 : j + 1;
+    slots[j] = s;
+    s->slot = (uint32_t)j;
+  }
+  set->in_use -= set->sentinels;
+  set->sentinels = 0;
+  pool_changes++;
+}
+
+// Empties the slot of a reclaimed record.  A probe that reaches it goes on
+// to the next slot; when that one is null, nothing is found past it, so the
+// slot (and the sentinels just before it) can be null as well: an insertion
+// would have taken the same slot either way.  Otherwise it holds EMPTY.
+static void free_slot(StringSet *set, int i) {
+  int n = set->capacity;
+  InternedString **slots = set->slots;
+  if (slots[i + 1 == n ? 0 : i + 1] != nullptr) {
+    slots[i] = &EMPTY_STRING;
+    set->sentinels++;
+    return;
+  }
+  for (;;) {
+    slots[i] = nullptr;
+    set->in_use--;
+    i = i == 0 ? n - 1 : i - 1;
+    if (slots[i] != &EMPTY_STRING) break;
+    set->sentinels--;
+  }
 }
 
 // A text to intern, given in two pieces so that a concatenation is copied
@@ -128,8 +169,7 @@ struct Pieces {
     // A set the memory cap would not let grow is searched as it is, fuller
     // than usual: finding a string that exists must not fail for the cap.  It
     // must grow only once it has no free slot, which every search ends at.
-    if (set->in_use >= set->capacity ||
-        kelI_fits((unsigned long)kelI_redimension(set->capacity) * sizeof(InternedString *)))
+    if (set->in_use >= set->capacity || kelI_fits(slots_size(kelI_redimension(set->capacity))))
       grow(set);
   }
   size_t length = text.length();
@@ -140,8 +180,8 @@ struct Pieces {
     if (s == &EMPTY_STRING)
       r = p;
     else if (s->hash_value == h && s->length == length && text.same(s->text))
-      return s; // hash and length first: texts in one set often share long prefixes
-    if (++p == end) p = first; // no division per step: clusters run long
+      return s; // hash and length first: texts often share long prefixes
+    if (++p == end) p = first; // no division per step
   }
   *reuse = r != nullptr;
   *slot = (int)((r != nullptr ? r : p) - first);
@@ -174,10 +214,9 @@ static InternedString *insert(Pieces text, uint32_t h) {
   unsigned long changes = pool_changes;
   kelI_packfor(size);
   if (changes != pool_changes) {
-    // A gc fallback ran code during the collection and grew a set or
-    // interned strings (perhaps this very text): the slot may be stale.
-    // A plain collection only turns records into sentinels, which leaves
-    // the remembered slot valid.
+    // The sweep emptied slots, or a gc fallback ran code during the
+    // collection and grew a set or interned strings (perhaps this very
+    // text): the slot may be stale.
     found = probe(set, text, h, mix, &slot, &reuse);
     if (found != nullptr) return found;
   }
@@ -186,7 +225,10 @@ static InternedString *insert(Pieces text, uint32_t h) {
   reserve_sweep();
   InternedString *s = (InternedString *)kelI_allocsmall(size);
   counted.made = true;
-  if (!reuse) set->in_use++;
+  if (reuse)
+    set->sentinels--;
+  else
+    set->in_use++;
   s->symbol_index = NO_INDEX;
   s->constant_index = NO_INDEX;
   s->hash_value = h;
@@ -234,12 +276,20 @@ int kel_strcollector(void) {
       s->mark = 0; // the string survives
       i++;
     } else {
-      string_set_of(pool_mix(s->hash_value))->slots[s->slot] = &EMPTY_STRING;
+      free_slot(string_set_of(pool_mix(s->hash_value)), (int)s->slot);
       remove_from_sweep(i);
       kelI_freesmall(s, record_size(s->length));
       freed++;
     }
   }
+  // Sentinels lengthen every probe that meets them and make a set grow
+  // sooner: once they are a quarter of a set, the walk that drops them costs
+  // at most four slots per record freed.  A set with no null slot (the cap
+  // kept it from growing) is left for the growth its next insertion makes.
+  for (StringSet &set : string_root)
+    if (set.sentinels * 4 >= set.capacity && set.sentinels > 0 && set.in_use < set.capacity)
+      drop_sentinels(&set);
+  if (freed > 0) pool_changes++; // slots an insertion found may be null now
   return freed;
 }
 

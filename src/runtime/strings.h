@@ -18,14 +18,14 @@ struct InternedString {
   uint32_t key_hash;   // the magnitude of hash_value taken as signed: a table key's hash
   int mark;            // 0 unmarked, 1 marked, 2 and above fixed (reserved words: token)
   uint32_t length;     // bytes of text, without the NUL
-  uint32_t sweep_index; // position in the list of records a sweep visits
-  uint32_t slot;        // where it lies in its set
+  uint32_t slot;       // where it lies in its set
   char text[];         // NUL-terminated
 };
 
 struct StringSet {
   int capacity;    // 0 until first used, then a prime of the table sizes
   int in_use;      // slots holding a record or EMPTY
+  int sentinels;   // of those, the EMPTY ones
   InternedString **slots;
 };
 
@@ -34,9 +34,10 @@ extern StringSet string_root[NUM_STRING_SETS];
 extern InternedString &EMPTY_STRING; // the sentinel of a reclaimed slot
 
 // The pool places a text by a mix of its stored hash, not by the hash
-// itself: the hash of texts that share a start, or differ only in their last
-// bytes, differ only in their low bits, and would fill neighbouring slots of
-// one set.  The mix's top 6 bits choose the set, the other 26 the slot.
+// itself: the hashes of texts that share a start, or differ only in their
+// last bytes, differ only in their low bits, and would fill neighbouring
+// slots of one set.  The mix's top 6 bits choose the set, the other 26 the
+// slot where its probe starts.
 inline uint32_t pool_mix(uint32_t h) {
   h ^= h >> 16;
   h *= 0x7feb352du;
@@ -46,8 +47,7 @@ inline uint32_t pool_mix(uint32_t h) {
   return h;
 }
 inline StringSet *string_set_of(uint32_t mix) { return &string_root[mix >> 26]; }
-// The slot a probe for the mix starts at: its low 26 bits scaled to the
-// capacity (a multiplication, no division).
+// The low 26 bits scaled to the capacity: a multiplication, no division.
 inline int string_home(const StringSet *set, uint32_t mix) {
   return (int)(((uint64_t)(mix & 0x3ffffffu) * (uint32_t)set->capacity) >> 26);
 }

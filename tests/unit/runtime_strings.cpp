@@ -71,7 +71,8 @@ TEST(Strings, OneRecordPerText) {
 // the slots of each set.
 TEST(Strings, RelatedTextsSpreadOverSetsAndSlots) {
   int per_set[NUM_STRING_SETS] = {};
-  StringSet sized = {1597, 0, nullptr};
+  StringSet sized{};
+  sized.capacity = 1597;
   std::vector<bool> home_taken(1597);
   int in_set0 = 0, distinct_homes = 0;
   for (int k = 0; k < 6400; k++) {
@@ -115,69 +116,144 @@ TEST(Strings, SetGrowsAtTwoThirdsEvenWhenTheTextIsPresent) {
   for (const std::string &text : t) EXPECT_EQ(kel_createstring(text.c_str())->text, text);
 }
 
-// Fixed texts until the set reaches the capacity; returns the capacity
-// reached.
-int grow_with_fillers(StringSet *set, int capacity) {
+// An unused set grown to the capacity by texts that a collection then
+// frees, which leaves every slot null: the tests below lay out runs of
+// their own in it.
+StringSet *empty_set_of_capacity(int capacity) {
+  StringSet *set = unused_set();
   for (int k = 0; set->capacity < capacity; k++)
-    for (const std::string &t : texts_in(set, 1, "filler" + std::to_string(k) + "."))
-      kelI_createfixedstring(t.c_str());
-  return set->capacity;
+    kel_createstring(texts_in(set, 1, "scaffold" + std::to_string(k) + ".")[0].c_str());
+  test::collect_now();
+  EXPECT_EQ(set->capacity, capacity);
+  EXPECT_EQ(set->in_use, 0) << "a run's last record freed empties the run";
+  EXPECT_EQ(set->sentinels, 0);
+  return set;
+}
+
+// A start slot that a run of n slots from it fits into without wrapping.
+constexpr int RUN_START = 2;
+
+// n new records that all start their probe at RUN_START, where `filled'
+// slots of the run are taken already: the k-th lies at RUN_START + filled + k.
+std::vector<InternedString *> run_of(StringSet *set, const std::string &stem, size_t n, int filled = 0) {
+  std::vector<InternedString *> run;
+  for (const std::string &t : texts_in(set, n, stem, RUN_START)) run.push_back(kel_createstring(t.c_str()));
+  EXPECT_EQ(run.size(), n);
+  for (size_t k = 0; k < run.size(); k++) EXPECT_EQ(slot_of(set, run[k]), RUN_START + filled + (int)k);
+  return run;
+}
+
+// Every record of the set is found from its start and knows its slot.
+void expect_reachable(StringSet *set) {
+  int records = 0;
+  for (int i = 0; i < set->capacity; i++) {
+    InternedString *s = set->slots[i];
+    if (s == nullptr || s == &EMPTY_STRING) continue;
+    records++;
+    EXPECT_EQ((int)s->slot, i);
+    EXPECT_EQ(kel_createstring(s->text), s) << "slot " << i;
+  }
+  EXPECT_EQ(records, set->in_use - set->sentinels);
 }
 
 TEST(Strings, ACollectedSlotBecomesTheSentinelAndIsReused) {
   RT_SETUP();
-  StringSet *set = unused_set();
-  ASSERT_EQ(grow_with_fillers(set, 23), 23);
-  std::string doomed_text = texts_in(set, 1, "doomed")[0];
-  InternedString *doomed = kel_createstring(doomed_text.c_str());
-  int doomed_slot = slot_of(set, doomed);
-  ASSERT_GE(doomed_slot, 0);
-  int in_use = set->in_use;
+  StringSet *set = empty_set_of_capacity(23);
+  std::vector<InternedString *> run = run_of(set, "doomed", 1);
+  std::string doomed_text = run[0]->text;
+  kelI_createfixedstring(texts_in(set, 1, "after", RUN_START + 1)[0].c_str());
+  ASSERT_EQ(set->in_use, 2);
   test::collect_now();
-  EXPECT_EQ(set->slots[doomed_slot], &EMPTY_STRING);
-  EXPECT_EQ(set->in_use, in_use) << "a sentinel still counts";
+  // A record follows the freed one: probes must still pass its slot.
+  EXPECT_EQ(set->slots[RUN_START], &EMPTY_STRING);
+  EXPECT_EQ(set->in_use, 2) << "a sentinel still counts";
+  EXPECT_EQ(set->sentinels, 1);
   EXPECT_EQ(EMPTY_STRING.mark, 2);
   EXPECT_STREQ(EMPTY_STRING.text, "");
   // A new text whose probe starts at the sentinel's slot takes it over.
-  std::vector<std::string> other = texts_in(set, 1, "other", doomed_slot);
-  ASSERT_EQ(other.size(), 1u);
-  InternedString *o = kel_createstring(other[0].c_str());
+  InternedString *o = kel_createstring(texts_in(set, 1, "other", RUN_START)[0].c_str());
   ASSERT_EQ(set->capacity, 23);
-  EXPECT_EQ(slot_of(set, o), doomed_slot);
-  EXPECT_EQ(set->in_use, in_use);
+  EXPECT_EQ(slot_of(set, o), RUN_START);
+  EXPECT_EQ(set->in_use, 2);
+  EXPECT_EQ(set->sentinels, 0);
   // The freed text comes back as a new, unmarked record.
   InternedString *again = kel_createstring(doomed_text.c_str());
   EXPECT_EQ(again->text, doomed_text);
   EXPECT_EQ(again->mark, 0);
-  EXPECT_EQ(set->in_use, in_use + 1);
+  EXPECT_EQ(set->in_use, 3);
+  expect_reachable(set);
 }
 
 TEST(Strings, TheLastSentinelBeforeTheFreeSlotIsTaken) {
   RT_SETUP();
-  StringSet *set = unused_set();
-  ASSERT_EQ(grow_with_fillers(set, 23), 23);
-  // A start slot followed by three null slots.
-  int s = 0;
-  while (s < 23 && !(set->slots[s] == nullptr && set->slots[(s + 1) % 23] == nullptr &&
-                     set->slots[(s + 2) % 23] == nullptr && set->slots[(s + 3) % 23] == nullptr))
-    s++;
-  ASSERT_LT(s, 23);
-  std::vector<std::string> t = texts_in(set, 4, "last", s);
+  StringSet *set = empty_set_of_capacity(23);
+  std::vector<std::string> t = texts_in(set, 4, "last", RUN_START);
   ASSERT_EQ(t.size(), 4u);
-  InternedString *a = kel_createstring(t[0].c_str());
-  InternedString *b = kel_createstring(t[1].c_str());
-  InternedString *c = kelI_createfixedstring(t[2].c_str());
-  ASSERT_EQ(slot_of(set, a), s);
-  ASSERT_EQ(slot_of(set, b), (s + 1) % 23);
-  ASSERT_EQ(slot_of(set, c), (s + 2) % 23);
+  kel_createstring(t[0].c_str());
+  kel_createstring(t[1].c_str());
+  kelI_createfixedstring(t[2].c_str());
   test::collect_now();
-  ASSERT_EQ(set->slots[s], &EMPTY_STRING);
-  ASSERT_EQ(set->slots[(s + 1) % 23], &EMPTY_STRING);
+  ASSERT_EQ(set->slots[RUN_START], &EMPTY_STRING);
+  ASSERT_EQ(set->slots[RUN_START + 1], &EMPTY_STRING);
   InternedString *d = kel_createstring(t[3].c_str());
   ASSERT_EQ(set->capacity, 23);
-  EXPECT_EQ(slot_of(set, d), (s + 1) % 23);
-  EXPECT_EQ(set->slots[s], &EMPTY_STRING);
-  EXPECT_EQ(set->slots[(s + 3) % 23], nullptr);
+  EXPECT_EQ(slot_of(set, d), RUN_START + 1);
+  EXPECT_EQ(set->slots[RUN_START], &EMPTY_STRING);
+  EXPECT_EQ(set->slots[RUN_START + 3], nullptr);
+  expect_reachable(set);
+}
+
+// Nothing is found past a null slot, so records freed at the end of a run
+// (in whatever order the sweep meets them) leave null slots, not sentinels.
+TEST(Strings, FreedRecordsAtTheEndOfARunLeaveNoSentinel) {
+  RT_SETUP();
+  StringSet *set = empty_set_of_capacity(23);
+  InternedString *kept = run_of(set, "kept", 1)[0];
+  test::global("held") = test::str(kept->text);
+  run_of(set, "freed", 3, 1);
+  ASSERT_EQ(set->in_use, 4);
+  test::collect_now();
+  EXPECT_EQ(set->in_use, 1);
+  EXPECT_EQ(set->sentinels, 0);
+  for (int i = RUN_START + 1; i < RUN_START + 4; i++) EXPECT_EQ(set->slots[i], nullptr) << i;
+  EXPECT_EQ(slot_of(set, kept), RUN_START);
+  test::global("held") = test::nil();
+}
+
+// Once a sweep leaves sentinels in a quarter of a set's slots it drops them,
+// and the records behind them move back towards where their probes start.
+// An insertion that set off that collection stores its record where a probe
+// of the new layout finds it.
+TEST(Strings, ManySentinelsAreDroppedAfterTheSweep) {
+  RT_SETUP();
+  for (bool created_during : {false, true}) {
+    SCOPED_TRACE(created_during ? "created by the collecting insertion" : "held");
+    StringSet *set = empty_set_of_capacity(23);
+    // RUN_START .. +5 doomed, +6 a fixed record, +7 a record that starts at RUN_START.
+    std::vector<InternedString *> doomed = run_of(set, created_during ? "d" : "doomed", 6);
+    InternedString *fixed = kelI_createfixedstring(texts_in(set, 1, "fixed", RUN_START + 6)[0].c_str());
+    ASSERT_EQ(slot_of(set, fixed), RUN_START + 6);
+    std::string late = texts_in(set, 1, created_during ? "new" : "late", RUN_START)[0];
+    InternedString *moved;
+    if (created_during) {
+      test::collect_at_next_creation();
+      moved = kel_createstring(late.c_str());
+      test::restore_gc_fallback();
+    } else {
+      moved = kel_createstring(late.c_str());
+      ASSERT_EQ(slot_of(set, moved), RUN_START + 7);
+      test::global("held") = test::str(late.c_str());
+      test::collect_now();
+    }
+    EXPECT_EQ(set->sentinels, 0);
+    EXPECT_EQ(set->in_use, 2);
+    EXPECT_EQ(slot_of(set, moved), RUN_START);
+    EXPECT_EQ(slot_of(set, fixed), RUN_START + 6);
+    for (int i = RUN_START + 1; i < RUN_START + 6; i++) EXPECT_EQ(set->slots[i], nullptr) << i;
+    EXPECT_EQ(set->slots[RUN_START + 7], nullptr);
+    expect_reachable(set);
+    test::global("held") = test::nil();
+  }
 }
 
 TEST(Strings, FixedStringsKeepTheirMark) {
