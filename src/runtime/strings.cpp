@@ -53,11 +53,21 @@ uint32_t string_hash(const char *text) { return string_hash_from(0, text, strlen
 
 // The hash runs over the bytes in order from the state h, so the hash of a
 // concatenation continues from the hash of its left part.
-uint32_t string_hash_from(uint32_t h, const char *text, size_t length) {
-  const unsigned char *p = (const unsigned char *)text;
-  for (size_t i = 0; i < length; i++) h = (h * 31) ^ p[i];
+[[gnu::always_inline]] static inline uint32_t hash_bytes(uint32_t h, const char *text, size_t length) {
+  const unsigned char *p = (const unsigned char *)text, *end = p + length;
+  // Four bytes a turn: each step waits for the one before, so only the
+  // loop's own counting can be saved.
+  for (; end - p >= 4; p += 4) {
+    h = (h * 31) ^ p[0];
+    h = (h * 31) ^ p[1];
+    h = (h * 31) ^ p[2];
+    h = (h * 31) ^ p[3];
+  }
+  for (; p < end; p++) h = (h * 31) ^ *p;
   return h;
 }
+
+uint32_t string_hash_from(uint32_t h, const char *text, size_t length) { return hash_bytes(h, text, length); }
 
 static void initialize(void) {
   // Set first: the seeding itself interns strings and must not come back here.
@@ -160,7 +170,7 @@ struct Pieces {
 // Grows the set when needed, then probes for text.  Returns the record when
 // present; otherwise null with *slot set to where a new record goes and
 // *reuse telling whether that slot is a sentinel (already counted in in_use).
-// Inline in insert: the call and its register saves were a quarter of its cost.
+// Inline: a call and its register saves cost as much as a short probe.
 [[gnu::always_inline]] static inline InternedString *probe(StringSet *set, const Pieces &text,
                                                            uint32_t h, uint32_t mix, int *slot,
                                                            bool *reuse) {
@@ -190,13 +200,11 @@ struct Pieces {
 
 static unsigned long record_size(size_t length) { return sizeof(InternedString) + length + 1; }
 
-static InternedString *insert(Pieces text, uint32_t h) {
-  uint32_t mix = pool_mix(h);
-  StringSet *set = string_set_of(mix);
-  int slot;
-  bool reuse;
-  InternedString *found = probe(set, text, h, mix, &slot, &reuse);
-  if (found != nullptr) return found;
+// The record for a text that the probe did not find, at the slot it found
+// (reuse telling whether that is a sentinel).  Out of line, so that finding
+// an existing string, inline in every caller, saves no registers for it.
+[[gnu::noinline]] static InternedString *create(StringSet *set, const Pieces &given, uint32_t h,
+                                                uint32_t mix, int slot, bool reuse) {
   // Texts often lie in a shared scratch buffer (the lexer, the library
   // buffer) or in records that code run by the collection may reuse or
   // free: keep a copy for the rest of the insertion.
@@ -204,12 +212,15 @@ static InternedString *insert(Pieces text, uint32_t h) {
     char *block = nullptr;
     ~TextCopy() { if (block != nullptr) kelI_free(block); }
   } copy;
-  size_t len = text.length();
+  size_t len = given.length();
   unsigned long size = record_size(len);
+  const Pieces *text = &given;
+  Pieces copied;
   if (kelI_packmayruncode(size)) {
     copy.block = (char *)kelI_realloc(nullptr, len + 1);
-    text.copy_to(copy.block);
-    text = {copy.block, len, "", 0};
+    given.copy_to(copy.block);
+    copied = {copy.block, len, "", 0};
+    text = &copied;
   }
   unsigned long changes = pool_changes;
   kelI_packfor(size);
@@ -217,7 +228,7 @@ static InternedString *insert(Pieces text, uint32_t h) {
     // The sweep emptied slots, or a gc fallback ran code during the
     // collection and grew a set or interned strings (perhaps this very
     // text): the slot may be stale.
-    found = probe(set, text, h, mix, &slot, &reuse);
+    InternedString *found = probe(set, *text, h, mix, &slot, &reuse);
     if (found != nullptr) return found;
   }
   // Whatever can be refused comes before the set changes.
@@ -235,7 +246,7 @@ static InternedString *insert(Pieces text, uint32_t h) {
   s->key_hash = magnitude((int32_t)h);
   s->mark = 0;
   s->length = (uint32_t)len;
-  text.copy_to(s->text);
+  text->copy_to(s->text);
   set->slots[slot] = s;
   s->slot = (uint32_t)slot;
   add_to_sweep(s);
@@ -243,10 +254,19 @@ static InternedString *insert(Pieces text, uint32_t h) {
   return s;
 }
 
+[[gnu::always_inline]] static inline InternedString *insert(const Pieces &text, uint32_t h) {
+  uint32_t mix = pool_mix(h);
+  StringSet *set = string_set_of(mix);
+  int slot;
+  bool reuse;
+  InternedString *found = probe(set, text, h, mix, &slot, &reuse);
+  return found != nullptr ? found : create(set, text, h, mix, slot, reuse);
+}
+
 InternedString *kel_createstring(const char *text) {
   size_t len = strlen(text);
   kelI_checklength(len);
-  return insert({text, len, "", 0}, string_hash_from(0, text, len));
+  return insert({text, len, "", 0}, hash_bytes(0, text, len));
 }
 
 InternedString *kelI_createstringhashed(const char *text, size_t length, uint32_t hash) {
@@ -256,7 +276,7 @@ InternedString *kelI_createstringhashed(const char *text, size_t length, uint32_
 
 InternedString *kelI_concatstrings(const InternedString *left, const InternedString *right) {
   kelI_checklength((unsigned long long)left->length + right->length);
-  uint32_t hash = string_hash_from(left->hash_value, right->text, right->length);
+  uint32_t hash = hash_bytes(left->hash_value, right->text, right->length);
   return insert({left->text, left->length, right->text, right->length}, hash);
 }
 
@@ -282,6 +302,7 @@ int kel_strcollector(void) {
       freed++;
     }
   }
+  if (freed == 0) return 0;
   // Sentinels lengthen every probe that meets them and make a set grow
   // sooner: once they are a quarter of a set, the walk that drops them costs
   // at most four slots per record freed.  A set with no null slot (the cap
@@ -289,7 +310,7 @@ int kel_strcollector(void) {
   for (StringSet &set : string_root)
     if (set.sentinels * 4 >= set.capacity && set.sentinels > 0 && set.in_use < set.capacity)
       drop_sentinels(&set);
-  if (freed > 0) pool_changes++; // slots an insertion found may be null now
+  pool_changes++; // slots an insertion found may be null now
   return freed;
 }
 

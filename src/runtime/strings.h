@@ -36,16 +36,10 @@ extern InternedString &EMPTY_STRING; // the sentinel of a reclaimed slot
 // The pool places a text by a mix of its stored hash, not by the hash
 // itself: the hashes of texts that share a start, or differ only in their
 // last bytes, differ only in their low bits, and would fill neighbouring
-// slots of one set.  The mix's top 6 bits choose the set, the other 26 the
-// slot where its probe starts.
-inline uint32_t pool_mix(uint32_t h) {
-  h ^= h >> 16;
-  h *= 0x7feb352du;
-  h ^= h >> 15;
-  h *= 0x846ca68bu;
-  h ^= h >> 16;
-  return h;
-}
+// slots of one set.  The high half of a product with an odd constant depends
+// on every bit of the hash; its top 6 bits choose the set, the other 26 the
+// slot where the probe starts.
+inline uint32_t pool_mix(uint32_t h) { return (uint32_t)((h * 0x9e3779b97f4a7c15ull) >> 32); }
 inline StringSet *string_set_of(uint32_t mix) { return &string_root[mix >> 26]; }
 // The low 26 bits scaled to the capacity: a multiplication, no division.
 inline int string_home(const StringSet *set, uint32_t mix) {
