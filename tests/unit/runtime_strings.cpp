@@ -1,5 +1,6 @@
-// The string pool: hashing, uniqueness, set growth, sentinel reuse after a
-// collection, fixed strings, and insertion while a gc fallback interns.
+// The string pool: hashing, uniqueness, the spread over sets and slots, set
+// growth and its limit, sentinels after a collection (left, reused, dropped),
+// fixed strings, and insertion while a collection changes the set.
 #include <string.h>
 #include "support.h"
 
@@ -254,6 +255,24 @@ TEST(Strings, ManySentinelsAreDroppedAfterTheSweep) {
     expect_reachable(set);
     test::global("held") = test::nil();
   }
+}
+
+// A set two-thirds full at the largest table size cannot grow: interning
+// in it raises before anything is counted or probed.  (The slots are never
+// read, so the test need not make thirteen million of them.)
+TEST(Strings, ASetAtTheLargestSizeRaisesTableOverflow) {
+  RT_SETUP();
+  StringSet *set = unused_set();
+  std::string text = texts_in(set, 1, "overflow")[0];
+  StringSet saved = *set;
+  set->capacity = 13158023;
+  set->in_use = (2 * set->capacity + 2) / 3; // the first count at two-thirds
+  set->slots = nullptr;
+  unsigned int counted = nentity;
+  EXPECT_EQ(test::raised([&] { kel_createstring(text.c_str()); }), "table overflow");
+  EXPECT_EQ(nentity, counted);
+  *set = saved;
+  EXPECT_EQ(kel_createstring(text.c_str())->text, text);
 }
 
 TEST(Strings, FixedStringsKeepTheirMark) {
