@@ -280,6 +280,12 @@ InternedString *kelI_concatstrings(const InternedString *left, const InternedStr
   return insert({left->text, left->length, right->text, right->length}, hash);
 }
 
+InternedString *kelI_createjoined(const char *head, size_t head_length, const char *tail, size_t tail_length,
+                                  uint32_t hash) {
+  kelI_checklength((unsigned long long)head_length + tail_length);
+  return insert({head, head_length, tail, tail_length}, hash);
+}
+
 InternedString *kelI_createfixedstring(const char *text) {
   InternedString *s = kel_createstring(text);
   if (s->mark == 0) s->mark = 2;

@@ -55,6 +55,10 @@ InternedString *kel_createstring(const char *text);
 // right's bytes (the hash runs over the bytes in order), and the text is
 // copied once, into the new record.
 InternedString *kelI_concatstrings(const InternedString *left, const InternedString *right);
+// The text head followed by tail, whose hash the caller knows (a chain of
+// concatenations joined at once): copied once, into the new record.
+InternedString *kelI_createjoined(const char *head, size_t head_length, const char *tail, size_t tail_length,
+                                  uint32_t hash);
 // The stored length of an interned string, given its text (as kel_getstring
 // and the argument checks return it): no scan of the bytes.
 inline size_t kelI_textlength(const char *text) {

@@ -254,6 +254,71 @@ static int open_line_slot(int base) {
   kel_error("internal error - constructor items stored into a non-table");
 }
 
+// A NUMBER entry's constant, kept as its bits in `b'.
+static inline Number number_of(const Ins &e) {
+  Number n;
+  memcpy(&n, &e.b, 4);
+  return n;
+}
+
+// a .. b .. c: the values of a chain of concatenations, the first two on
+// the stack from `first' on and then those of `pushes' simple pushes, every
+// other entry from `push' on, joined into one string in *first.  The first
+// part (often the text being built) is copied once, into the record; the
+// others are gathered in a small buffer first.  False,
+// with nothing done, where the instructions must run one by one: a
+// collection could be seen (the strings between would count), a part is
+// neither a string nor a number (its fallback), or the parts after the
+// first do not fit the buffer (the result may be too long: the error then
+// comes at its instruction).
+[[gnu::noinline]] static bool join_chain(Object *first, const Ins *push, int pushes, const Object *B) {
+  if (!kelI_collectionsunseen()) return false;
+  char head_number[32], tail[1024];
+  const char *head;
+  size_t head_length, tail_length = 0;
+  if (first->tag == TAG_STRING) {
+    head = svalue(first)->text;
+    head_length = svalue(first)->length;
+  } else if (first->tag == TAG_NUMBER) {
+    head = head_number;
+    head_length = (size_t)number_to_text(nvalue(first), head_number);
+  } else {
+    return false;
+  }
+  auto add = [&](const Object &o) {
+    if (o.tag == TAG_STRING) {
+      const InternedString *s = svalue(&o);
+      if (s->length > sizeof tail - tail_length) return false;
+      memcpy(tail + tail_length, s->text, s->length);
+      tail_length += s->length;
+    } else if (o.tag == TAG_NUMBER) {
+      if (sizeof tail - tail_length < 32) return false;
+      tail_length += (size_t)number_to_text(nvalue(&o), tail + tail_length);
+    } else {
+      return false;
+    }
+    return true;
+  };
+  if (!add(first[1])) return false;
+  for (int j = 0; j < pushes; j++) {
+    const Ins &e = push[2 * j];
+    Object v;
+    switch (e.op) {
+    case H_LOCAL: v = B[e.a]; break;
+    case H_STRING: set_string(&v, kel_constant[e.a]); break;
+    case H_NUMBER: set_number(&v, number_of(e)); break;
+    default: v = kel_table[e.a].value; break; // H_GLOBAL: a nil one goes to its fallback
+    }
+    if (!add(v)) return false;
+  }
+  if ((unsigned long long)head_length + tail_length > MAX_STRING_LENGTH) return false;
+  // The hash runs over the bytes in order, so it continues the first part's.
+  uint32_t hash = first->tag == TAG_STRING ? svalue(first)->hash_value : string_hash_from(0, head, head_length);
+  hash = string_hash_from(hash, tail, tail_length);
+  set_string(first, kelI_createjoined(head, head_length, tail, tail_length, hash));
+  return true;
+}
+
 int kel_execute(TFunc *f, int base) {
   if (limits_on) return execute<true>(f, base);
   return execute<false>(f, base);
@@ -266,12 +331,6 @@ static const void *const *threaded_labels;
 static const void *const *threading(void) {
   if (KEL_COMPUTED_GOTO && threaded_labels == nullptr) execute<false>(nullptr, 0);
   return threaded_labels;
-}
-
-static inline Number number_of(const Ins &e) {
-  Number n;
-  memcpy(&n, &e.b, 4);
-  return n;
 }
 
 // A script function called from the unchecked form runs in the same
@@ -944,6 +1003,18 @@ dispatch:
 #define LOCAL_AT(i) B[pc[i].a]
 #define STRING_AT(i) (Object{TAG_STRING, {.p = kel_constant[pc[i].a]}})
 #define NUMBER_AT(i) (Object{TAG_NUMBER, {.n = number_of(pc[i])}})
+  // a .. b .. c at once, from the CONCAT of a and b.  Making the string may
+  // collect or meet the memory cap, hence SAVE; the way out runs the CONCAT
+  // itself, not through GO, which would cost every dispatch a register.
+  HANDLER(CONCAT_N) {
+    SAVE();
+    if (!join_chain(sp - 2, pc + 1, pc->a, B)) {
+      PROTECT(concat_slow());
+      NEXT(1);
+    }
+    sp--;
+    NEXT(1 + 2 * pc->a);
+  }
   SETINDEX_FUSED(SETINDEX0_LLL, LOCAL_AT(1), LOCAL_AT(2))
   SETINDEX_FUSED(SETINDEX0_LLK, LOCAL_AT(1), NUMBER_AT(2))
   SETINDEX_FUSED(SETINDEX0_LSL, STRING_AT(1), LOCAL_AT(2))

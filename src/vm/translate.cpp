@@ -148,8 +148,19 @@ static const Fusion fusions[] = {
 
 bool fuse_instructions = true;
 
+// A push that has no effect but its value: a local, a constant, a global.
+static bool simple_push(Handler h) { return h == H_LOCAL || h == H_STRING || h == H_NUMBER || h == H_GLOBAL; }
+
+// The pairs of a simple push and a CONCAT that follow the CONCAT at e[0].
+static int chain_after(const Ins *e, int left) {
+  int n = 0;
+  while (n < MAX_CHAIN && 2 * n + 2 < left && simple_push(e[2 * n + 1].op) && e[2 * n + 2].op == H_CONCAT) n++;
+  return n;
+}
+
 static Handler fuse(const Ins *e, int left) {
   if (!fuse_instructions) return e[0].op;
+  if (e[0].op == H_CONCAT && e[0].a > 0) return H_CONCAT_N; // a .. b .. c joined at once
   for (const Fusion &f : fusions) {
     int n = 0;
     while (n < 6 && f.seq[n] != H_BAD && n < left && e[n].op == f.seq[n]) n++;
@@ -195,6 +206,8 @@ const Ins *kelI_translate(TFunc *f, const void *const *labels) {
     i++;
   }
   ins[count] = {nullptr, H_BAD, H_BAD, 0, 0};
+  for (int i = 0; i < count; i++)
+    if (ins[i].op == H_CONCAT) ins[i].a = (uint16_t)chain_after(ins + i, count - i);
   for (int i = 0; i <= count; i++) {
     ins[i].fused = fuse(ins + i, count - i);
     ins[i].go = labels != nullptr ? labels[ins[i].fused] : nullptr;

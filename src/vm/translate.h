@@ -43,7 +43,8 @@ struct TFunc;
   X(EQ_S_J) X(NE_S_J) X(EQ_LS_J) X(NE_LS_J) X(NOT_J) X(LOCAL_J)                        \
   X(GETFIELD) X(GETFIELD_L) X(GETINDEX_L) X(GETINDEX_LL) X(GETINDEX_K)                 \
   X(SETINDEX0_L) X(SETINDEX0_K) X(SETINDEX0_S)                                        \
-  X(SETINDEX0_LLL) X(SETINDEX0_LLK) X(SETINDEX0_LSL) X(SETINDEX0_LSK)
+  X(SETINDEX0_LLL) X(SETINDEX0_LLK) X(SETINDEX0_LSL) X(SETINDEX0_LSK)                 \
+  X(CONCAT_N)
 
 enum Handler : uint8_t {
 #define KEL_HANDLER_ENUM(name) H_##name,
@@ -52,11 +53,14 @@ enum Handler : uint8_t {
   NUM_HANDLERS
 };
 extern const char *const handler_names[NUM_HANDLERS];
+constexpr int MAX_CHAIN = 14;
 
 // 16 bytes.  Operands by handler: a local, constant, global, count or line
 // in `a'; a number constant's bits, a function reference, a result count, a
 // list's first key less one, a record's first name (as a byte offset in the
-// bytecode) or a jump's distance in entries in `b'.
+// bytecode) or a jump's distance in entries in `b'.  A CONCAT's `a' counts
+// the pairs of a simple push and a CONCAT that follow it (a chain a .. b ..
+// c, which CONCAT_N joins at once), up to MAX_CHAIN.
 struct Ins {
   const void *go; // the address `fused' dispatches to (computed goto)
   Handler op, fused;

@@ -103,6 +103,18 @@ TEST(Translate, SuperinstructionsEndAsTheInstructionsDo) {
       "local t, i = {}, 1 while i <= 100 do t[i] = i i = i + 1 end show(t[1], t[50], t[100])",
       // globals through the default and a script "getglobal" fallback
       "show(undefined_global) function gg(n) return 'no ' .. n end setfallback('getglobal', gg) show(unset)",
+      // chains of concatenations: strings, numbers, constants, globals; a
+      // part that goes to the "concat" fallback or to a nil global; parts
+      // too long for the joining buffer; a "gc" fallback that counts
+      // collections, which the strings between must then reach
+      "local a, n = 'x', 2.5 G = 'g' show(a .. n .. 'y' .. -3 .. a, 1 .. 2 .. 3 .. 0.125, a .. G .. G .. n)",
+      "function cf(a, b) return '<' .. tostring(a) .. tostring(b) .. '>' end setfallback('concat', cf) "
+      "local t, s = {}, 's' show('a' .. 'b' .. t .. s, s .. t .. 'c' .. 'd', s .. 'e' .. s .. t)",
+      "local s = 's' show(s .. 'a' .. undefined_part .. 'b')",
+      "local s, t = 's', {} show(s .. 1 .. t .. 'x')",
+      "local big = strrep('x', 700) local s = 'a' .. big .. big .. 'b' .. big show(strlen(s), strsub(s, 700, 703))",
+      "cycles = 0 function gc(t) if t == nil then cycles = cycles + 1 end end setfallback('gc', gc) "
+      "local s, i = '', 0 while i < 3000 do s = 'k' .. i .. ':' .. i .. ';' i = i + 1 end show(cycles, s)",
       // the stack grown by fused code as by the instructions: the depth at
       // which a deep recursion overflows is the same, for frames of every
       // size (so that the overflow meets each instruction of the sequence)
