@@ -261,17 +261,29 @@ static inline Number number_of(const Ins &e) {
   return n;
 }
 
-// a .. b .. c: the values of a chain of concatenations, the first two on
-// the stack from `first' on and then those of `pushes' simple pushes, every
-// other entry from `push' on, joined into one string in *first.  The first
-// part (often the text being built) is copied once, into the record; the
-// others are gathered in a small buffer first.  False,
-// with nothing done, where the instructions must run one by one: a
-// collection could be seen (the strings between would count), a part is
-// neither a string nor a number (its fallback), or the parts after the
-// first do not fit the buffer (the result may be too long: the error then
-// comes at its instruction).
-[[gnu::noinline]] static bool join_chain(Object *first, const Ins *push, int pushes, const Object *B) {
+// The value a simple push would push (a nil global's fallback aside).
+static inline Object pushed_value(const Ins &e, const Object *B) {
+  Object v;
+  switch (e.op) {
+  case H_LOCAL: v = B[e.a]; break;
+  case H_STRING: set_string(&v, kel_constant[e.a]); break;
+  case H_NUMBER: set_number(&v, number_of(e)); break;
+  default: v = kel_table[e.a].value; break; // H_GLOBAL
+  }
+  return v;
+}
+
+// a .. b .. c: the two values on the stack from `first' on and those of the
+// `entries' after the CONCAT that joins them (parts of a simple push or a
+// table read, each followed by a CONCAT), joined into one string in *first.
+// The first part (often the text being built) is copied once, into the
+// record; the others are gathered in a small buffer first.  False, with
+// nothing done, where the instructions must run one by one: a collection
+// could be seen (the strings between would count), a part is neither a
+// string nor a number (its fallback), a global is nil or a key missing (the
+// fallbacks again), or the parts after the first do not fit the buffer (the
+// result may be too long: the error then comes at its instruction).
+[[gnu::noinline]] static bool join_chain(Object *first, const Ins *e, int entries, const Object *B) {
   if (!kelI_collectionsunseen()) return false;
   char head_number[32], tail[1024];
   const char *head;
@@ -300,14 +312,17 @@ static inline Number number_of(const Ins &e) {
     return true;
   };
   if (!add(first[1])) return false;
-  for (int j = 0; j < pushes; j++) {
-    const Ins &e = push[2 * j];
-    Object v;
-    switch (e.op) {
-    case H_LOCAL: v = B[e.a]; break;
-    case H_STRING: set_string(&v, kel_constant[e.a]); break;
-    case H_NUMBER: set_number(&v, number_of(e)); break;
-    default: v = kel_table[e.a].value; break; // H_GLOBAL: a nil one goes to its fallback
+  for (const Ins *end = e + entries; e < end;) {
+    Object v = pushed_value(e[0], B);
+    if (e[1].op == H_CONCAT) {
+      e += 2;
+    } else { // t[k], INDEX, CONCAT: only a key that is there runs no fallback
+      Object k = pushed_value(e[1], B);
+      if (v.tag != TAG_TABLE || (k.tag != TAG_STRING && k.tag != TAG_NUMBER)) return false;
+      const Node *slot = find_slot(avalue(&v), &k);
+      if (!has_entry(slot)) return false;
+      v = slot->value;
+      e += 4;
     }
     if (!add(v)) return false;
   }
@@ -1003,17 +1018,19 @@ dispatch:
 #define LOCAL_AT(i) B[pc[i].a]
 #define STRING_AT(i) (Object{TAG_STRING, {.p = kel_constant[pc[i].a]}})
 #define NUMBER_AT(i) (Object{TAG_NUMBER, {.n = number_of(pc[i])}})
-  // a .. b .. c at once, from the CONCAT of a and b.  Making the string may
-  // collect or meet the memory cap, hence SAVE; the way out runs the CONCAT
-  // itself, not through GO, which would cost every dispatch a register.
+  // a .. b .. c at once, from the CONCAT of a and b.  A table read in the
+  // chain would push one value above a and b: ROOM as for any fused push.
+  // Making the string may collect or meet the memory cap, hence SAVE; the
+  // way out runs the CONCAT itself, not through GO, which would cost every
+  // dispatch a register.
   HANDLER(CONCAT_N) {
     SAVE();
-    if (!join_chain(sp - 2, pc + 1, pc->a, B)) {
+    if (!ROOM(1) || !join_chain(sp - 2, pc + 1, pc->a, B)) {
       PROTECT(concat_slow());
       NEXT(1);
     }
     sp--;
-    NEXT(1 + 2 * pc->a);
+    NEXT(1 + pc->a);
   }
   SETINDEX_FUSED(SETINDEX0_LLL, LOCAL_AT(1), LOCAL_AT(2))
   SETINDEX_FUSED(SETINDEX0_LLK, LOCAL_AT(1), NUMBER_AT(2))

@@ -151,11 +151,22 @@ bool fuse_instructions = true;
 // A push that has no effect but its value: a local, a constant, a global.
 static bool simple_push(Handler h) { return h == H_LOCAL || h == H_STRING || h == H_NUMBER || h == H_GLOBAL; }
 
-// The pairs of a simple push and a CONCAT that follow the CONCAT at e[0].
+// The entries that the CONCAT at e[0] can join with those after it: parts
+// that each end in a CONCAT, a part being a simple push or a read t[k] of a
+// local or global table under a local or constant key (which runs no code
+// while the key is there).
 static int chain_after(const Ins *e, int left) {
-  int n = 0;
-  while (n < MAX_CHAIN && 2 * n + 2 < left && simple_push(e[2 * n + 1].op) && e[2 * n + 2].op == H_CONCAT) n++;
-  return n;
+  int n = 1;
+  for (;;) {
+    int part = 0;
+    if (n + 1 < left && simple_push(e[n].op) && e[n + 1].op == H_CONCAT)
+      part = 1;
+    else if (n + 3 < left && (e[n].op == H_LOCAL || e[n].op == H_GLOBAL) && simple_push(e[n + 1].op) &&
+             e[n + 1].op != H_GLOBAL && e[n + 2].op == H_INDEX && e[n + 3].op == H_CONCAT)
+      part = 3;
+    if (part == 0 || n + part > MAX_CHAIN) return n - 1;
+    n += part + 1;
+  }
 }
 
 static Handler fuse(const Ins *e, int left) {

@@ -53,14 +53,15 @@ enum Handler : uint8_t {
   NUM_HANDLERS
 };
 extern const char *const handler_names[NUM_HANDLERS];
-constexpr int MAX_CHAIN = 14;
+constexpr int MAX_CHAIN = 60; // entries a CONCAT_N may join after its own
 
 // 16 bytes.  Operands by handler: a local, constant, global, count or line
 // in `a'; a number constant's bits, a function reference, a result count, a
 // list's first key less one, a record's first name (as a byte offset in the
 // bytecode) or a jump's distance in entries in `b'.  A CONCAT's `a' counts
-// the pairs of a simple push and a CONCAT that follow it (a chain a .. b ..
-// c, which CONCAT_N joins at once), up to MAX_CHAIN.
+// the entries after it that make a chain a .. b .. c with it (parts of one
+// simple push or a table read, each followed by a CONCAT), which CONCAT_N
+// joins at once; at most MAX_CHAIN.
 struct Ins {
   const void *go; // the address `fused' dispatches to (computed goto)
   Handler op, fused;

@@ -112,6 +112,14 @@ TEST(Translate, SuperinstructionsEndAsTheInstructionsDo) {
       "local t, s = {}, 's' show('a' .. 'b' .. t .. s, s .. t .. 'c' .. 'd', s .. 'e' .. s .. t)",
       "local s = 's' show(s .. 'a' .. undefined_part .. 'b')",
       "local s, t = 's', {} show(s .. 1 .. t .. 'x')",
+      "local t, k, n = {a = 'A', [2] = 'two', b = 3}, 'a', 2 G = t "
+      "show('<' .. t[k] .. t.b .. G[n] .. t[2] .. '>', 'x' .. t.a .. G.a, t[k] .. t[n])",
+      "function fi(t, k) show('index', k) return '?' end setfallback('index', fi) "
+      "local t, k = {a = 'A'}, 'z' show('<' .. t.a .. t[k] .. t.zz .. '>')",
+      "local t, k, n = {}, nil, 0 / 0 show('a' .. 'b' .. t[k])",
+      "local t, n = {}, 0 / 0 show('a' .. 'b' .. t[n])",
+      "local t = 5 show('a' .. 'b' .. t.x)",
+      "local s = 's' show(s .. 'a' .. NOT_A_TABLE.x .. 'b')",
       "local big = strrep('x', 700) local s = 'a' .. big .. big .. 'b' .. big show(strlen(s), strsub(s, 700, 703))",
       "cycles = 0 function gc(t) if t == nil then cycles = cycles + 1 end end setfallback('gc', gc) "
       "local s, i = '', 0 while i < 3000 do s = 'k' .. i .. ':' .. i .. ';' i = i + 1 end show(cycles, s)",
@@ -121,6 +129,11 @@ TEST(Translate, SuperinstructionsEndAsTheInstructionsDo) {
       "function dive(n) local t = {} t.x = n + 1 depth = depth + 1 "
       "if t.x > 0 and t[1] == nil then local a, b = n, n + 1 if a < b then dive(n + 1) end end end "
       "local k = 0 while k < 12 do depth = 0 dostring(strrep('local x = 0 ', k) .. 'dive(0)') "
+      "show(k, depth) k = k + 1 end",
+      // the same with a chain that reads a table between its parts
+      "function dive(n, s) depth = depth + 1 local t = {x = 'x'} "
+      "if n >= 0 then dive(n + 1, 'd' .. n .. t.x .. t.x .. ';') end end "
+      "local k = 0 while k < 16 do depth = 0 dostring(strrep('local x = 0 ', k) .. 'dive(0)') "
       "show(k, depth) k = k + 1 end",
   };
   for (const char *c : cases) {
