@@ -109,8 +109,6 @@ static void keep_doomed_strings(void) {
   }
 }
 
-static bool default_gc_fallback(void) { return kelI_defaultgcfallback(); }
-
 // An error raised by the gc fallback leaves the cycle half done: nothing has
 // been freed since the string sweep, so clearing every mark lets the next
 // cycle start clean.  The counts stay as they were.
@@ -162,7 +160,7 @@ int kelI_collectgarbage(void) {
   CollectionGuard guard;
   gc_running = true;
   gc_mark_value = 1;
-  gc_foreign_code = !default_gc_fallback();
+  gc_foreign_code = !kelI_defaultgcfallback();
   mark_roots();
   kelI_invalidaterefs();
   if (gc_foreign_code) keep_doomed_strings();
@@ -181,11 +179,9 @@ int gc_defer_code = 0;
 
 // A cycle whose gc fallback runs code waits while the compiler runs: that
 // code could compile another source over the compiler's one global state.
-static bool deferred(void) { return gc_defer_code > 0 && !default_gc_fallback(); }
+static bool deferred(void) { return gc_defer_code > 0 && !kelI_defaultgcfallback(); }
 
-bool kelI_collectionrunscode(void) { return !gc_running && !default_gc_fallback() && gc_defer_code == 0; }
-
-static bool unobserved(void) { return kelI_collectionsunseen(); }
+bool kelI_collectionrunscode(void) { return !gc_running && !kelI_defaultgcfallback() && gc_defer_code == 0; }
 
 static void collect_unscheduled(void) { unscheduled_freed += (unsigned int)kelI_collectgarbage(); }
 
@@ -193,7 +189,7 @@ void kel_pack(void) { kelI_packfor(0); }
 
 void kelI_pacedue(void) {
   if (pace_pending || gc_running) return;
-  if (!unobserved()) {
+  if (!kelI_collectionsunseen()) {
     kelI_holdpace(); // until the next collection: the observed case hears no more of it
     return;
   }
@@ -213,7 +209,7 @@ void kelI_packcollect(unsigned int old, unsigned long bytes) {
   if (!KEL_GC_STRESS && old < block) {
     // Not due by the count: the cap asks (it is kept whoever watches), or
     // the pace does, which waits while anything could see the collection.
-    if ((int64_t)bytes > mem_room || (paced && unobserved())) collect_unscheduled();
+    if ((int64_t)bytes > mem_room || (paced && kelI_collectionsunseen())) collect_unscheduled();
     return;
   }
   unsigned int r = (unsigned int)kelI_collectgarbage() + unscheduled_freed;
@@ -232,7 +228,7 @@ void kelI_packcollect(unsigned int old, unsigned long bytes) {
 // collection runs also while a weak reference is held: it comes before a
 // refusal, which weighs more.
 void kelI_collectforroom(Table *t, const Object *key, unsigned long bytes) {
-  if (gc_running || !default_gc_fallback() || kel_callhook != nullptr) return;
+  if (gc_running || !kelI_defaultgcfallback() || kel_callhook != nullptr) return;
   if (kelI_fits(bytes)) { // not for the cap: for the pace (or the stress build)
     if (weak_refs_held != 0) return;
     // When the growing table holds most of the bytes in use, its growth is

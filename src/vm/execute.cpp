@@ -991,33 +991,6 @@ dispatch:
     NEXT(2);
   }
 
-  // t[k] = v with v a local or a constant, t and k pushed before it.
-#define SETINDEX_FUSED(name, FIRST, value)                                     \
-  HANDLER(name) {                                                             \
-    if (sp[-2].tag != TAG_TABLE || sp[-1].tag == TAG_NIL || !ROOM(1)) GO(FIRST); \
-    SAVE(); /* a rehash past the largest size raises */                        \
-    *define_slot(avalue(sp - 2), sp - 1) = (value);                           \
-    sp -= 2;                                                                  \
-    NEXT(2);                                                                  \
-  }
-  SETINDEX_FUSED(SETINDEX0_L, LOCAL, B[pc[0].a])
-  SETINDEX_FUSED(SETINDEX0_K, NUMBER, (Object{TAG_NUMBER, {.n = number_of(pc[0])}}))
-  SETINDEX_FUSED(SETINDEX0_S, STRING, (Object{TAG_STRING, {.p = kel_constant[pc[0].a]}}))
-#undef SETINDEX_FUSED
-  // t[k] = v with t a local, k a local or a string constant, v a local or a
-  // number constant: nothing is pushed.
-#define SETINDEX_FUSED(name, key, value)                                       \
-  HANDLER(name) {                                                             \
-    const Object *t = &B[pc[0].a];                                            \
-    const Object k = (key);                                                   \
-    if (t->tag != TAG_TABLE || k.tag == TAG_NIL || !ROOM(3)) GO(LOCAL);       \
-    SAVE(); /* a rehash past the largest size raises */                        \
-    *define_slot(avalue(t), &k) = (value);                                    \
-    NEXT(4);                                                                  \
-  }
-#define LOCAL_AT(i) B[pc[i].a]
-#define STRING_AT(i) (Object{TAG_STRING, {.p = kel_constant[pc[i].a]}})
-#define NUMBER_AT(i) (Object{TAG_NUMBER, {.n = number_of(pc[i])}})
   // a .. b .. c at once, from the CONCAT of a and b.  A table read in the
   // chain would push one value above a and b: ROOM as for any fused push.
   // Making the string may collect or meet the memory cap, hence SAVE; the
@@ -1031,6 +1004,35 @@ dispatch:
     }
     sp--;
     NEXT(1 + pc->a);
+  }
+
+  // The value that the push at entry i would push.
+#define LOCAL_AT(i) B[pc[i].a]
+#define STRING_AT(i) (Object{TAG_STRING, {.p = kel_constant[pc[i].a]}})
+#define NUMBER_AT(i) (Object{TAG_NUMBER, {.n = number_of(pc[i])}})
+  // t[k] = v with v a local or a constant, t and k pushed before it.
+#define SETINDEX_FUSED(name, FIRST, value)                                     \
+  HANDLER(name) {                                                             \
+    if (sp[-2].tag != TAG_TABLE || sp[-1].tag == TAG_NIL || !ROOM(1)) GO(FIRST); \
+    SAVE(); /* a rehash past the largest size raises */                        \
+    *define_slot(avalue(sp - 2), sp - 1) = (value);                           \
+    sp -= 2;                                                                  \
+    NEXT(2);                                                                  \
+  }
+  SETINDEX_FUSED(SETINDEX0_L, LOCAL, LOCAL_AT(0))
+  SETINDEX_FUSED(SETINDEX0_K, NUMBER, NUMBER_AT(0))
+  SETINDEX_FUSED(SETINDEX0_S, STRING, STRING_AT(0))
+#undef SETINDEX_FUSED
+  // t[k] = v with t a local, k a local or a string constant, v a local or a
+  // number constant: nothing is pushed.
+#define SETINDEX_FUSED(name, key, value)                                       \
+  HANDLER(name) {                                                             \
+    const Object *t = &B[pc[0].a];                                            \
+    const Object k = (key);                                                   \
+    if (t->tag != TAG_TABLE || k.tag == TAG_NIL || !ROOM(3)) GO(LOCAL);       \
+    SAVE(); /* a rehash past the largest size raises */                        \
+    *define_slot(avalue(t), &k) = (value);                                    \
+    NEXT(4);                                                                  \
   }
   SETINDEX_FUSED(SETINDEX0_LLL, LOCAL_AT(1), LOCAL_AT(2))
   SETINDEX_FUSED(SETINDEX0_LLK, LOCAL_AT(1), NUMBER_AT(2))

@@ -217,9 +217,8 @@ const Ins *kelI_translate(TFunc *f, const void *const *labels) {
     i++;
   }
   ins[count] = {nullptr, H_BAD, H_BAD, 0, 0};
-  for (int i = 0; i < count; i++)
-    if (ins[i].op == H_CONCAT) ins[i].a = (uint16_t)chain_after(ins + i, count - i);
   for (int i = 0; i <= count; i++) {
+    if (ins[i].op == H_CONCAT) ins[i].a = (uint16_t)chain_after(ins + i, count - i);
     ins[i].fused = fuse(ins + i, count - i);
     ins[i].go = labels != nullptr ? labels[ins[i].fused] : nullptr;
   }
