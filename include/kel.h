@@ -9,6 +9,10 @@
  * since the last fixed one.  Errors unwind with a C++ exception to the
  * innermost protected call (kel_dofile, kel_dostring, kel_callfunction,
  * kel_call); host functions written in C must be compiled with unwind tables.
+ *
+ * Every operation acts on the calling thread's current interpreter state
+ * (kel_setstate).  A thread that has none gets a default state of its own at
+ * its first call, freed when the thread ends.
  */
 #ifndef KEL_H
 #define KEL_H
@@ -63,6 +67,31 @@ typedef int32_t ObjectHandle;
 #define NOOBJECT 0
 
 #define ALL_RESULTS 255 /* result count that keeps every result of a call */
+
+/* ---- interpreter states ------------------------------------------------
+   A state is a whole interpreter: its stack, globals, fallbacks, strings,
+   tables, limits and current streams.  States share nothing, so states on
+   different threads run at the same time; one state is used by one thread
+   at a time.  Handles and references name values of one state only. */
+
+typedef struct KelState KelState;
+
+/* A new state with the built-in functions; open the libraries in it (with
+   it current) as needed.  The calling thread's current state is unchanged. */
+KelState *kel_newstate(void);
+/* Frees every block of the state and closes every stream its scripts left
+   open.  Refused, with an error, while the state runs (a script or host
+   function of it is active).  Closing the current state leaves none current. */
+void kel_closestate(KelState *S);
+/* Makes S (or no state, NULL) current on the calling thread; returns the
+   state that was current.  This is how a state moves to another thread: the
+   thread that used it stops, and the other makes it current. */
+KelState *kel_setstate(KelState *S);
+/* The calling thread's current state (its default state if it has none). */
+KelState *kel_getstate(void);
+/* Safe from any thread and from a signal handler: S stops at its next look
+   at the interrupt with the error "interrupted" (see kel_setinterrupt). */
+void kel_interruptstate(KelState *S);
 
 /* ---- running code ------------------------------------------------------- */
 
@@ -136,8 +165,11 @@ ObjectHandle kel_setfallback(const char *name, HostFunction f);
 
 typedef void (*LineHook)(int line);
 typedef void (*CallHook)(ObjectHandle func, const char *file, int line);
-extern LineHook kel_linehook; /* called at each line instruction, or NULL   */
-extern CallHook kel_callhook; /* called at each call and return, or NULL    */
+/* The current state's hooks, as variables: `kel_linehook = f;'. */
+LineHook *kel_linehookref(void);
+CallHook *kel_callhookref(void);
+#define kel_linehook (*kel_linehookref()) /* called at each line instruction, or NULL */
+#define kel_callhook (*kel_callhookref()) /* called at each call and return, or NULL  */
 
 /* Handle of the active function `level' calls down (0 innermost), or NOOBJECT. */
 ObjectHandle kel_stackedfunction(int level);
@@ -156,12 +188,12 @@ const char *kel_getobjname(ObjectHandle h, const char **name);
 void kel_printstack(FILE *stream);
 
 /* ---- resource limits ------------------------------------------------------
-   For running code that must not run away.  A limit that runs out raises a
-   script error at a point where every structure is consistent, and stays run
-   out (every later check raises again, so a protected call inside the script
-   cannot swallow it) until the host changes it.  The budget and the interrupt
-   take effect for the activations that start after they are set: set them
-   before running the code. */
+   For running code that must not run away; each state has its own.  A limit
+   that runs out raises a script error at a point where every structure is
+   consistent, and stays run out (every later check raises again, so a
+   protected call inside the script cannot swallow it) until the host changes
+   it.  The budget takes effect for the activations that start after it is
+   set: set it before running the code. */
 
 /* Cap the bytes the interpreter holds (its blocks, strings, tables, value
    stack and buffers) at `bytes'; 0 removes the cap.  An allocation that
@@ -177,16 +209,16 @@ size_t kel_memoryused(void);   /* the bytes the interpreter holds now */
    exceeded".  A negative count removes the budget. */
 void kel_setsteplimit(long long steps);
 long long kel_stepsleft(void); /* the instructions left, or -1 without a budget */
-/* Called at every backward jump, every call and inside long library work
-   (pattern matching, gsub, strrep, format) while set; it may stop the
+/* The interpreter polls at every backward jump, every call and inside long
+   library work (pattern matching, gsub, strrep, format); one poll in 1024
+   looks at the interrupt and calls this callback while set.  It may stop the
    running code with kel_error, and must not push or pop values.  NULL
-   removes it. */
+   removes it.  Setting it costs the running code next to nothing. */
 typedef void (*InterruptHook)(void);
 void kel_setinterrupt(InterruptHook hook);
-/* Safe to call from a signal handler: the next of those polls raises
-   "interrupted", and so does every poll after it until kel_clearinterrupt.
-   The polls run only while an interrupt callback or a budget is set (the
-   callback may do nothing). */
+/* kel_interruptstate of the current state (none: nothing), safe from a
+   signal handler: the next look raises "interrupted", and so does every
+   poll after it until kel_clearinterrupt. */
 void kel_requestinterrupt(void);
 void kel_clearinterrupt(void);
 

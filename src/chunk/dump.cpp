@@ -10,6 +10,7 @@
 #include "runtime/functions.h"
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
+#include "runtime/state.h"
 #include "vm/opcodes.h"
 
 namespace kel {
@@ -70,13 +71,14 @@ static bool collect_functions(TFunc *main, std::vector<Named> *named) {
 }
 
 static void put_function(Writer *w, TFunc *f, int position) {
+  const SymbolState &sy = kel_current->symbols;
   if (f->code_size <= 0 || f->code_size > 65535) kel_error("function too long for a binary chunk");
   if (position >= 0 && (f->line_defined <= 0 || f->line_defined > 65535))
     kel_error("function defined at a line a binary chunk cannot hold");
   int size = f->code_size;
   std::vector<unsigned char> code(f->code, f->code + size);
   std::vector<Chain> chains;
-  std::vector<int> by_symbol(kel_ntable, -1), by_constant(kel_nconstant, -1);
+  std::vector<int> by_symbol(sy.kel_ntable, -1), by_constant(sy.kel_nconstant, -1);
   for (int pc = 0, length; pc < size; pc += length) {
     length = chunk_decode(code.data(), pc, size);
     if (length == 0) kel_error("cannot write code that does not decode");
@@ -117,7 +119,7 @@ static void put_function(Writer *w, TFunc *f, int position) {
   for (const Chain &c : chains) {
     put_byte(w, c.kind == 'G' ? CHUNK_GLOBAL : CHUNK_CONSTANT);
     put_word(w, (Word)c.head);
-    put_string(w, c.kind == 'G' ? kel_table[c.index].name->text : kel_constant[c.index]->text);
+    put_string(w, c.kind == 'G' ? sy.kel_table[c.index].name->text : sy.kel_constant[c.index]->text);
   }
 }
 
@@ -172,6 +174,7 @@ static void list_origin(FILE *out, const TFunc *f) {
 }
 
 static void list_operand(FILE *out, const unsigned char *code, int pc, int length, char kind, int at) {
+  const SymbolState &sy = kel_current->symbols;
   putc(' ', out);
   switch (kind) {
     case 'b': fprintf(out, "%d", code[at]); break;
@@ -181,13 +184,13 @@ static void list_operand(FILE *out, const unsigned char *code, int pc, int lengt
     case 'B': fprintf(out, "%d", pc + length - read_word(code + at)); break;
     case 'G': {
       Word g = read_word(code + at);
-      if (g < kel_ntable) fputs(kel_table[g].name->text, out);
+      if (g < sy.kel_ntable) fputs(sy.kel_table[g].name->text, out);
       else fprintf(out, "<global %d>", g);
       break;
     }
     case 'K': {
       Word k = read_word(code + at);
-      if (k < kel_nconstant) list_text(out, kel_constant[k]->text, true);
+      if (k < sy.kel_nconstant) list_text(out, sy.kel_constant[k]->text, true);
       else fprintf(out, "<constant %d>", k);
       break;
     }

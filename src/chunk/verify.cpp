@@ -12,6 +12,7 @@
 #include "runtime/functions.h"
 #include "runtime/memory.h"
 #include "runtime/symbols.h"
+#include "runtime/state.h"
 
 namespace kel {
 
@@ -26,28 +27,22 @@ constexpr int depth_of(int state) { return state - 2; }
 constexpr int unknown_at_least(int m) { return -1 - m; }
 constexpr int least(int state) { return -1 - state; }
 
-// Scratch space, kept from one function to the next: verification runs no
-// code, so it never nests.
+// Scratch space for one function, freed on every path (the allocations may
+// be refused).
 struct VerifyState {
   int *depth = nullptr; // per code offset, as above
   int *work = nullptr;  // jump targets to check, then offsets reached but not followed yet
   int nwork = 0;
-  int capacity = 0;
-};
-
-static VerifyState *scratch(int size) {
-  static VerifyState s;
-  if (s.capacity < size) {
-    kelI_free(s.depth);
-    kelI_free(s.work);
-    s.depth = (int *)kelI_realloc(nullptr, (unsigned long)size * sizeof(int));
-    s.work = (int *)kelI_realloc(nullptr, (unsigned long)size * sizeof(int));
-    s.capacity = size;
+  explicit VerifyState(int size) {
+    depth = (int *)kelI_realloc(nullptr, (unsigned long)size * sizeof(int));
+    work = (int *)kelI_realloc(nullptr, (unsigned long)size * sizeof(int));
+    memset(depth, 0, (size_t)size * sizeof(int));
   }
-  memset(s.depth, 0, (size_t)size * sizeof(int));
-  s.nwork = 0;
-  return &s;
-}
+  ~VerifyState() {
+    kelI_free(depth);
+    kelI_free(work);
+  }
+};
 
 // The offset a jump leads to, which may lie outside the code.
 static int jump_target(const unsigned char *code, int pc, const OpLayout &l) {
@@ -60,13 +55,14 @@ static int jump_target(const unsigned char *code, int pc, const OpLayout &l) {
 // wrote, which it does only for a record of this chunk and only in the
 // chunk's main function; it clears every other.
 static const char *check_index(const unsigned char *code, int pc, const OpLayout &l, bool main) {
+  const SymbolState &sy = kel_current->symbols;
   const unsigned char *at = code + pc + l.index_at;
   switch (l.index_kind) {
     case 'K':
-      if (read_word(at) >= kel_nconstant) return "constant index out of range";
+      if (read_word(at) >= sy.kel_nconstant) return "constant index out of range";
       break;
     case 'G':
-      if (read_word(at) >= kel_ntable) return "global index out of range";
+      if (read_word(at) >= sy.kel_ntable) return "global index out of range";
       break;
     case 'P':
       if (!main) return "function operand outside the main function";
@@ -75,7 +71,7 @@ static const char *check_index(const unsigned char *code, int pc, const OpLayout
   }
   if (l.records_at)
     for (int j = 0, n = code[pc + l.records_at]; j < n; j++)
-      if (read_word(code + pc + l.length + 2 * j) >= kel_nconstant) return "constant index out of range";
+      if (read_word(code + pc + l.length + 2 * j) >= sy.kel_nconstant) return "constant index out of range";
   return nullptr;
 }
 
@@ -162,7 +158,8 @@ const char *kelI_verify(const TFunc *f) {
   int size = f->code_size;
   bool main = f->line_defined == 0;
   if (size <= 0) return "empty code";
-  VerifyState *s = scratch(size);
+  VerifyState scratch(size);
+  VerifyState *s = &scratch;
   if (const char *fault = decode(s, code, size, main)) return fault;
   s->depth[0] = main ? known(0) : unknown_at_least(0);
   s->work[s->nwork++] = 0;

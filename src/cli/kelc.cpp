@@ -16,6 +16,8 @@
 #include "runtime/memory.h"
 #include "vm/errors.h"
 
+#include "runtime/state.h"
+
 using namespace kel;
 
 static const char *USAGE = "usage: kelc [-o OUT] [-s] [-p] [-l] SOURCE...\n";
@@ -113,9 +115,9 @@ static TFunc *compile(const char *source, std::vector<FileId> *inputs) {
       if (function != nullptr) free_chunk(function);
     }
   } partial{function};
-  function->file_name = kel_parsedfile;
+  function->file_name = kel_current->input.kel_parsedfile;
   kel_parse(function);
-  function->file_name = kel_parsedfile;
+  function->file_name = kel_current->input.kel_parsedfile;
   partial.function = nullptr;
   return function;
 }

@@ -21,6 +21,7 @@
 #include "vm/entry.h"
 #include "vm/errors.h"
 #include "vm/stack.h"
+#include "runtime/state.h"
 
 using namespace kel;
 
@@ -30,12 +31,13 @@ static void report_nothing(void) {}
 // the "error" fallback is a handler that says nothing, while a locked
 // reference keeps the usual one from the collector.  Nothing runs.
 static bool compile_quietly(TFunc *main) {
-  Object *handler = &kelI_fallBacks[FB_ERROR].handler;
+  KelState *S = kel_current;
+  Object *handler = &S->fallbacks.kelI_fallBacks[FB_ERROR].handler;
   int saved = kelI_ref(handler, 1);
   set_cfunction(handler, report_nothing);
-  gc_defer_code++; // as for every compilation: see kel_pack
+  S->gc.gc_defer_code++; // as for every compilation: see kel_pack
   bool compiled = kelI_protect([&] { kel_parse(main); }) == 0;
-  gc_defer_code--;
+  S->gc.gc_defer_code--;
   *handler = *kelI_getref(saved);
   kel_unref(saved);
   return compiled;
@@ -48,17 +50,18 @@ enum class Outcome { RAN, UNFINISHED, WRONG };
 // the values it returns are printed.  As for every main function, its code
 // and the function records it defined but never pushed are freed here.
 static Outcome try_text(const char *text, const char *name, bool show_results) {
+  InputState &in = kel_current->input;
   kelI_opentext(text);
-  kel_parsedfile = name;
+  in.kel_parsedfile = name;
   TFunc main;
   kelI_initTFunc(&main);
-  main.file_name = kel_parsedfile;
+  main.file_name = in.kel_parsedfile;
   Outcome outcome = Outcome::RAN;
   if (!compile_quietly(&main)) {
     // The compiler was still asking for more when the text ran out.
-    outcome = current == 0 ? Outcome::UNFINISHED : Outcome::WRONG;
+    outcome = in.current == 0 ? Outcome::UNFINISHED : Outcome::WRONG;
   } else {
-    main.file_name = kel_parsedfile;
+    main.file_name = in.kel_parsedfile;
     kelI_protect([&] {
       // The results are the arguments print finds.
       if (kelI_dorun(&main) == 0 && show_results) kelI_print();
@@ -105,7 +108,7 @@ static void restore_newline(void) { entry[entry_length - 1] = '\n'; }
 static bool run_entry(void) {
   // The entry's source name is the one kel_dostring would give the lines.
   kel_openstring(typed_lines());
-  const char *name = kel_parsedfile;
+  const char *name = kel_current->input.kel_parsedfile;
   restore_newline();
   bool finished = true;
   kel_beginblock(); // what the entry leaves on the stack goes with it

@@ -1,47 +1,60 @@
-// The signals only set flags; the interrupt callback, which the interpreter
-// polls at every backward jump, every call and inside long library work,
-// turns them into errors where every structure is consistent.
+// The time limit is a deadline that the interrupt callback compares with the
+// clock, one poll in 1024, so it needs no timer signal (there is none in a
+// browser).  Ctrl-C is a signal whose handler only asks the state to stop.
+// Either way the running code stops at a poll, where every structure is
+// consistent.
 #include <signal.h>
 #include <string.h>
-#include <sys/time.h>
+#include <time.h>
 #include "kel.h"
 #include "cli/stop.h"
 
-static volatile sig_atomic_t timed_out, interrupted;
+// The driver's one state and its stops: set up once, read by the callback
+// and the handler.
+static KelState *stopped_state;
+static double deadline; // seconds on the monotonic clock; 0: none
+static volatile sig_atomic_t interrupted;
 
-// A flag stays set while the code runs, so that every later poll raises too
-// and a protected call inside the script cannot swallow the stop.
-static void poll(void) {
-  if (timed_out) kel_error("time limit exceeded");
-  if (interrupted) kel_error("interrupted");
+static double now(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-static void on_alarm(int) { timed_out = 1; }
-static void on_interrupt(int) { interrupted = 1; }
+// Past the deadline every later poll raises too, so that a protected call
+// inside the script cannot swallow the stop: the interrupt request makes
+// every poll call back.
+static void poll(void) {
+  if (deadline > 0 && now() >= deadline) {
+    kel_interruptstate(stopped_state);
+    kel_error("time limit exceeded");
+  }
+}
 
-// Without SA_RESTART for Ctrl-C: a line being read gives up at once.
-static void handle(int signal, void (*handler)(int), int flags) {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = handler;
-  action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  kel_setinterrupt(poll);
+static void on_interrupt(int) {
+  interrupted = 1;
+  kel_interruptstate(stopped_state);
 }
 
 void stop_after(double seconds) {
-  handle(SIGALRM, on_alarm, SA_RESTART);
-  struct itimerval timer;
-  memset(&timer, 0, sizeof timer);
-  timer.it_value.tv_sec = (time_t)seconds;
-  timer.it_value.tv_usec = (suseconds_t)((seconds - (double)timer.it_value.tv_sec) * 1e6);
-  if (timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0) timer.it_value.tv_usec = 1;
-  setitimer(ITIMER_REAL, &timer, nullptr);
+  stopped_state = kel_getstate();
+  deadline = now() + seconds;
+  kel_setinterrupt(poll);
 }
 
-void stop_on_interrupt(void) { handle(SIGINT, on_interrupt, 0); }
+// Without SA_RESTART: a line being read gives up at once.
+void stop_on_interrupt(void) {
+  stopped_state = kel_getstate();
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
 
 bool stop_interrupted(void) { return interrupted != 0; }
 
-void stop_forget(void) { interrupted = 0; }
+void stop_forget(void) {
+  interrupted = 0;
+  kel_clearinterrupt();
+}

@@ -11,38 +11,10 @@
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
+#include "runtime/state.h"
 #include "grammar.hpp"
 
 namespace kel {
-
-int pc;
-unsigned char *basepc;
-static int maxcurr;             // capacity of the buffer in use
-
-static int maincode;            // main code position while a body is compiled
-static int maxmain;             // main code capacity, likewise
-static unsigned char **initcode; // the main record's code field
-static TFunc *chunk_main;        // the main record of the chunk being compiled
-static bool in_function;        // basepc is the function buffer
-
-// One buffer serves every function body; a finished body is copied out.
-static unsigned char *funcCode;
-static int maxcode;
-
-static InternedString *localvar[MAXLOCALS];
-int nlocalvar;
-// The main code's locals, kept while a function body is compiled so that the
-// main code goes on addressing the locals it declared before the definition.
-static InternedString *main_localvar[MAXLOCALS];
-static int main_nlocalvar;
-
-static int varbuffer[MAXVAR];
-int nvarbuffer;
-
-int lastline;
-
-static Word fields[MAXFIELDS];
-static int nfields;
 
 constexpr unsigned long MAX_CODE_SIZE = 2147483645;
 
@@ -54,50 +26,57 @@ void kelY_error(const char *message) {
 
 // Every buffer keeps one spare byte, for the final OP_RETURN0 of the main code.
 static void check_space(int n) {
-  while (pc + n > maxcurr - 1) {
-    maxcurr = (int)growvector(&basepc, (unsigned long)maxcurr, "code size overflow", MAX_CODE_SIZE);
+  CodegenState &g = kel_current->codegen;
+  while (g.pc + n > g.maxcurr - 1) {
+    g.maxcurr = (int)growvector(&g.basepc, (unsigned long)g.maxcurr, "code size overflow", MAX_CODE_SIZE);
     // The owner's record names the enlarged block at once, so that an error
     // unwinding from here on frees (or keeps) the right one.
-    if (in_function) {
-      funcCode = basepc;
-      maxcode = maxcurr;
+    if (g.in_function) {
+      g.funcCode = g.basepc;
+      g.maxcode = g.maxcurr;
     } else {
-      *initcode = basepc;
-      maxmain = maxcurr;
+      *g.initcode = g.basepc;
+      g.maxmain = g.maxcurr;
     }
   }
 }
 
 void code_byte(int b) {
+  CodegenState &g = kel_current->codegen;
   check_space(1);
-  basepc[pc++] = (unsigned char)b;
+  g.basepc[g.pc++] = (unsigned char)b;
 }
 
 void code_word(Word w) {
+  CodegenState &g = kel_current->codegen;
   check_space(2);
-  write_word(basepc + pc, w);
-  pc += 2;
+  write_word(g.basepc + g.pc, w);
+  g.pc += 2;
 }
 
 void code_float(Number n) {
+  CodegenState &g = kel_current->codegen;
   check_space(4);
-  write_float(basepc + pc, n);
-  pc += 4;
+  write_float(g.basepc + g.pc, n);
+  g.pc += 4;
 }
 
 void code_code(TFunc *f) {
+  CodegenState &g = kel_current->codegen;
   check_space(4);
-  write_funcref(basepc + pc, kelI_funcref(f));
-  pc += 4;
+  write_funcref(g.basepc + g.pc, kelI_funcref(f));
+  g.pc += 4;
 }
 
 void code_word_at(int position, int value) {
+  CodegenState &g = kel_current->codegen;
   if (value < 0 || value > 0xFFFF) kelY_error("block too big");
-  write_word(basepc + position, (Word)value);
+  write_word(g.basepc + position, (Word)value);
 }
 
 void code_jump_at(int slot, OpCode op, int displacement) {
-  basepc[slot] = op;
+  CodegenState &g = kel_current->codegen;
+  g.basepc[slot] = op;
   code_word_at(slot + 1, displacement);
 }
 
@@ -123,25 +102,29 @@ void code_number(Number x) {
 // ---- variables ----------------------------------------------------------------
 
 void store_localvar(InternedString *name, int n) {
-  if (nlocalvar + n >= MAXLOCALS) kelY_error("too many local variables");
-  localvar[nlocalvar + n] = name;
-  if (kel_debug) kelI_registerlocalvar(name, kel_linenumber);
+  CodegenState &g = kel_current->codegen;
+  if (g.nlocalvar + n >= MAXLOCALS) kelY_error("too many local variables");
+  g.localvar[g.nlocalvar + n] = name;
+  if (kel_current->lexer.kel_debug) kelI_registerlocalvar(name, kel_current->input.kel_linenumber);
 }
 
 void add_localvar(InternedString *name) {
+  CodegenState &g = kel_current->codegen;
   store_localvar(name, 0);
-  nlocalvar++;
+  g.nlocalvar++;
 }
 
 void add_varbuffer(int descriptor) {
-  if (nvarbuffer >= MAXVAR) kelY_error("variable buffer overflow");
-  varbuffer[nvarbuffer++] = descriptor;
+  CodegenState &g = kel_current->codegen;
+  if (g.nvarbuffer >= MAXVAR) kelY_error("variable buffer overflow");
+  g.varbuffer[g.nvarbuffer++] = descriptor;
 }
 
 int kel_localname(InternedString *name) {
+  CodegenState &g = kel_current->codegen;
   // Innermost first, so that a local hides an outer one of the same name.
-  for (int i = nlocalvar - 1; i >= 0; i--)
-    if (localvar[i] == name) return i;
+  for (int i = g.nlocalvar - 1; i >= 0; i--)
+    if (g.localvar[i] == name) return i;
   return -1;
 }
 
@@ -186,13 +169,14 @@ void storesinglevar(int descriptor) {
 }
 
 void kel_codestore(int i) {
-  if (varbuffer[i] != 0) {
-    storesinglevar(varbuffer[i]);
+  CodegenState &g = kel_current->codegen;
+  if (g.varbuffer[i] != 0) {
+    storesinglevar(g.varbuffer[i]);
     return;
   }
   int later = 0; // indexed targets after i: their table/key pairs stay put
-  for (int j = i + 1; j < nvarbuffer; j++)
-    if (varbuffer[j] == 0) later++;
+  for (int j = i + 1; j < g.nvarbuffer; j++)
+    if (g.varbuffer[j] == 0) later++;
   if (i == 0 && later == 0)
     code_byte(OP_SETINDEX0);
   else {
@@ -204,7 +188,8 @@ void kel_codestore(int i) {
 }
 
 void kel_codeadjust(int n) {
-  n += nlocalvar;
+  CodegenState &g = kel_current->codegen;
+  n += g.nlocalvar;
   if (n == 0)
     code_byte(OP_ADJUST0);
   else {
@@ -214,19 +199,21 @@ void kel_codeadjust(int n) {
 }
 
 int adjust_functioncall(int descriptor, int n) {
+  CodegenState &g = kel_current->codegen;
   if (descriptor <= 0) return -descriptor;
-  int before = basepc[descriptor];
-  basepc[descriptor] = (unsigned char)n;
+  int before = g.basepc[descriptor];
+  g.basepc[descriptor] = (unsigned char)n;
   return before + n;
 }
 
 void adjust_mult_assign(int targets, int list, int temporaries) {
+  CodegenState &g = kel_current->codegen;
   if (list > 0) {
-    int missing = targets - basepc[list];
+    int missing = targets - g.basepc[list];
     if (missing >= 0)
-      basepc[list] = (unsigned char)missing;
+      g.basepc[list] = (unsigned char)missing;
     else {
-      basepc[list] = 0;
+      g.basepc[list] = 0;
       kel_codeadjust(temporaries);
     }
   } else if (-list != targets) {
@@ -235,37 +222,41 @@ void adjust_mult_assign(int targets, int list, int temporaries) {
 }
 
 void code_assignment(int indexed, int list) {
-  adjust_mult_assign(nvarbuffer, list, 2 * indexed + nvarbuffer);
+  CodegenState &g = kel_current->codegen;
+  adjust_mult_assign(g.nvarbuffer, list, 2 * indexed + g.nvarbuffer);
   // Values are stored from the last target to the first.
-  for (int i = nvarbuffer - 1; i >= 0; i--) kel_codestore(i);
-  if (indexed > 1 || (indexed == 1 && varbuffer[0] != 0)) kel_codeadjust(0);
+  for (int i = g.nvarbuffer - 1; i >= 0; i--) kel_codestore(i);
+  if (indexed > 1 || (indexed == 1 && g.varbuffer[0] != 0)) kel_codeadjust(0);
 }
 
 void close_block(int outer_nlocalvar) {
-  if (nlocalvar == outer_nlocalvar) return;
-  if (kel_debug) {
-    for (; nlocalvar > outer_nlocalvar; nlocalvar--) kelI_unregisterlocalvar(kel_linenumber);
+  CodegenState &g = kel_current->codegen;
+  if (g.nlocalvar == outer_nlocalvar) return;
+  if (kel_current->lexer.kel_debug) {
+    for (; g.nlocalvar > outer_nlocalvar; g.nlocalvar--) kelI_unregisterlocalvar(kel_current->input.kel_linenumber);
   } else {
-    nlocalvar = outer_nlocalvar;
+    g.nlocalvar = outer_nlocalvar;
   }
   kel_codeadjust(0);
 }
 
 void code_local_declaration(int names, int list) {
+  CodegenState &g = kel_current->codegen;
   // Only now do the names become visible: the initialisers saw the outer ones.
-  nlocalvar += names;
+  g.nlocalvar += names;
   adjust_mult_assign(names, list, 0);
 }
 
 // ---- calls, lists and returns ---------------------------------------------
 
 int code_call(int method, int arguments) {
+  CodegenState &g = kel_current->codegen;
   // The argument count, the method's object included, is a byte operand.
   if (method + arguments > 255) kelY_error("too many arguments in call");
   code_byte(OP_CALL);
   code_byte(method + arguments);
   code_byte(0);
-  return pc - 1;
+  return g.pc - 1;
 }
 
 int code_list_continue(int list) {
@@ -281,45 +272,49 @@ int code_list_element(int count, int expression) {
 }
 
 void codereturn(void) {
-  if (nlocalvar == 0)
+  CodegenState &g = kel_current->codegen;
+  if (g.nlocalvar == 0)
     code_byte(OP_RETURN0);
   else {
     code_byte(OP_RETURN);
-    code_byte(nlocalvar);
+    code_byte(g.nlocalvar);
   }
 }
 
 // ---- function definitions --------------------------------------------------
 
 void savemain(void) {
-  maincode = pc;
-  *initcode = basepc;
-  maxmain = maxcurr;
-  main_nlocalvar = nlocalvar;
-  memcpy(main_localvar, localvar, sizeof localvar);
+  CodegenState &g = kel_current->codegen;
+  g.maincode = g.pc;
+  *g.initcode = g.basepc;
+  g.maxmain = g.maxcurr;
+  g.main_nlocalvar = g.nlocalvar;
+  memcpy(g.main_localvar, g.localvar, sizeof g.localvar);
 }
 
 void change2main(void) {
-  pc = maincode;
-  basepc = *initcode;
-  maxcurr = maxmain;
-  in_function = false;
-  nlocalvar = main_nlocalvar;
-  memcpy(localvar, main_localvar, sizeof localvar);
+  CodegenState &g = kel_current->codegen;
+  g.pc = g.maincode;
+  g.basepc = *g.initcode;
+  g.maxcurr = g.maxmain;
+  g.in_function = false;
+  g.nlocalvar = g.main_nlocalvar;
+  memcpy(g.localvar, g.main_localvar, sizeof g.localvar);
 }
 
 void init_func(void) {
-  if (funcCode == nullptr) {
-    funcCode = (unsigned char *)kelI_realloc(nullptr, 256);
-    maxcode = 256;
+  CodegenState &g = kel_current->codegen;
+  if (g.funcCode == nullptr) {
+    g.funcCode = (unsigned char *)kelI_realloc(nullptr, 256);
+    g.maxcode = 256;
   }
   savemain();
-  pc = 0;
-  basepc = funcCode;
-  maxcurr = maxcode;
-  in_function = true;
-  nlocalvar = 0;
-  kelI_codedebugline(kel_linenumber);
+  g.pc = 0;
+  g.basepc = g.funcCode;
+  g.maxcurr = g.maxcode;
+  g.in_function = true;
+  g.nlocalvar = 0;
+  kelI_codedebugline(kel_current->input.kel_linenumber);
 }
 
 void init_method(void) {
@@ -328,29 +323,31 @@ void init_method(void) {
 }
 
 int close_parlist(int dots) {
+  CodegenState &g = kel_current->codegen;
   if (!dots)
     kel_codeadjust(0); // arguments are cut or padded to the parameters
   else {
     code_byte(OP_VARARGS);
-    code_byte(nlocalvar);
+    code_byte(g.nlocalvar);
     add_localvar(kelI_createfixedstring("arg"));
   }
-  return kel_linenumber;
+  return kel_current->input.kel_linenumber;
 }
 
 TFunc *close_func(int line_defined) {
+  CodegenState &g = kel_current->codegen;
   codereturn();
   TFunc *f = (TFunc *)kelI_realloc(nullptr, sizeof(TFunc));
   kelI_initTFunc(f);
-  kelI_addtochunk(chunk_main, f); // freed with the chunk unless its code pushes it
-  f->code_size = pc;
-  f->code = (unsigned char *)kelI_realloc(nullptr, (unsigned long)pc);
-  memcpy(f->code, basepc, (size_t)pc);
-  f->file_name = kel_parsedfile;
+  kelI_addtochunk(g.chunk_main, f); // freed with the chunk unless its code pushes it
+  f->code_size = g.pc;
+  f->code = (unsigned char *)kelI_realloc(nullptr, (unsigned long)g.pc);
+  memcpy(f->code, g.basepc, (size_t)g.pc);
+  f->file_name = kel_current->input.kel_parsedfile;
   f->line_defined = line_defined;
-  if (kel_debug) kelI_closelocalvars(f);
-  funcCode = basepc;
-  maxcode = maxcurr;
+  if (kel_current->lexer.kel_debug) kelI_closelocalvars(f);
+  g.funcCode = g.basepc;
+  g.maxcode = g.maxcurr;
   change2main();
   return f;
 }
@@ -358,13 +355,14 @@ TFunc *close_func(int line_defined) {
 // ---- control flow ----------------------------------------------------------
 
 void codeIf(int then_slot, int else_slot) {
+  CodegenState &g = kel_current->codegen;
   int else_start = else_slot + 3;
-  if (pc == else_start) {
+  if (g.pc == else_start) {
     // No else-part: the jump over it is taken back.
-    pc = else_slot;
+    g.pc = else_slot;
     else_start = else_slot;
   } else {
-    code_jump_at(else_slot, OP_JMP, pc - else_start);
+    code_jump_at(else_slot, OP_JMP, g.pc - else_start);
   }
   code_jump_at(then_slot, OP_IFFALSEJMP, else_start - (then_slot + 3));
 }
@@ -376,8 +374,9 @@ void codeIfEqJmp(int position, int target) {
 // ---- table constructors -----------------------------------------------------
 
 void push_field(Word constant) {
-  if (nfields >= MAXFIELDS) kelY_error("too many fields in nested constructors");
-  fields[nfields++] = constant;
+  CodegenState &g = kel_current->codegen;
+  if (g.nfields >= MAXFIELDS) kelY_error("too many fields in nested constructors");
+  g.fields[g.nfields++] = constant;
 }
 
 void flush_list(int block, int n) {
@@ -394,41 +393,46 @@ void flush_list(int block, int n) {
 }
 
 void flush_record(int n) {
+  CodegenState &g = kel_current->codegen;
   if (n == 0) return;
   code_byte(OP_SETRECORD);
   code_byte(n);
   // The first Word names the value on top: the field written last.
-  while (n-- > 0) code_word(fields[--nfields]);
+  while (n-- > 0) code_word(g.fields[--g.nfields]);
 }
 
 // ---- line records ---------------------------------------------------------
 
 void kelI_codedebugline(int line) {
-  if (kel_debug && line != lastline) {
+  CodegenState &g = kel_current->codegen;
+  if (kel_current->lexer.kel_debug && line != g.lastline) {
     code_byte(OP_SETLINE);
     code_word((Word)line);
-    lastline = line;
+    g.lastline = line;
   }
 }
 
 // ---- entry --------------------------------------------------------------------
 
 void kel_parse(TFunc *function) {
-  chunk_main = function;
-  initcode = &function->code;
-  *initcode = (unsigned char *)kelI_realloc(nullptr, 256);
-  maincode = 0;
-  maxmain = 256;
-  main_nlocalvar = 0;
+  CodegenState &g = kel_current->codegen;
+  g.chunk_main = function;
+  g.initcode = &function->code;
+  *g.initcode = (unsigned char *)kelI_realloc(nullptr, 256);
+  g.maincode = 0;
+  g.maxmain = 256;
+  g.main_nlocalvar = 0;
   change2main();
-  nvarbuffer = 0;
-  nfields = 0; // a failed compilation may have left field names pending
+  g.nvarbuffer = 0;
+  g.nfields = 0; // a failed compilation may have left field names pending
   // An error before the first token shows no stale token from the buffer.
   kelI_buffer(1)[0] = 0;
   if (kelY_parse() != 0) kel_error("parse error");
   savemain();
-  (*initcode)[maincode++] = OP_RETURN0;
-  function->code_size = maincode;
+  (*g.initcode)[g.maincode++] = OP_RETURN0;
+  function->code_size = g.maincode;
 }
+
+void kelI_closecodegen(CodegenState &g) { kelI_free(g.funcCode); }
 
 } // namespace kel

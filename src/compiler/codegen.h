@@ -25,11 +25,33 @@ constexpr int MAXFIELDS = 80;         // pending field names of open constructor
 constexpr int RECORD_BLOCK_SIZE = 40; // fields one OP_SETRECORD stores at most
 constexpr int MAX_LIST_BLOCK = 254;   // highest OP_SETLIST block number
 
-extern int pc;              // write position in the buffer in use
-extern unsigned char *basepc; // the buffer in use
-extern int nlocalvar;       // active locals of the function being compiled
-extern int nvarbuffer;      // targets in the assignment being compiled
-extern int lastline;        // line of the last OP_SETLINE written
+// The code generator's part of the interpreter state.
+struct CodegenState {
+  int pc;                 // write position in the buffer in use
+  unsigned char *basepc;  // the buffer in use
+  int maxcurr;            // capacity of the buffer in use
+  int maincode;           // main code position while a body is compiled
+  int maxmain;            // main code capacity, likewise
+  unsigned char **initcode; // the main record's code field
+  TFunc *chunk_main;      // the main record of the chunk being compiled
+  bool in_function;       // basepc is the function buffer
+  // One buffer serves every function body; a finished body is copied out.
+  unsigned char *funcCode;
+  int maxcode;
+  InternedString *localvar[MAXLOCALS];
+  int nlocalvar;          // active locals of the function being compiled
+  // The main code's locals, kept while a function body is compiled so that
+  // the main code goes on addressing the locals it declared before the
+  // definition.
+  InternedString *main_localvar[MAXLOCALS];
+  int main_nlocalvar;
+  int varbuffer[MAXVAR];
+  int nvarbuffer;         // targets in the assignment being compiled
+  int lastline;           // line of the last OP_SETLINE written
+  Word fields[MAXFIELDS]; // pending field names of open constructors
+  int nfields;
+};
+void kelI_closecodegen(CodegenState &g);
 
 // Raises a compile error with the position suffix; never returns.
 [[noreturn]] void kelY_error(const char *message);

@@ -20,8 +20,12 @@ struct TFunc;
 #include "compiler/lexer.h"
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
+#include "runtime/state.h"
 
 using namespace kel;
+
+/* The code generator's state, which the markers' actions read. */
+static CodegenState &cg(void) { return kel_current->codegen; }
 
 /* yyoverflow never returns, so the label bison keeps for it goes unused. */
 #pragma GCC diagnostic ignored "-Wunused-label"
@@ -35,6 +39,9 @@ using namespace kel;
 %}
 
 %define api.prefix {kelY_}
+/* The parser keeps its stacks and lookahead in the call: every state
+   compiles on its own. */
+%define api.pure full
 
 %union {
   Number vReal;
@@ -133,17 +140,17 @@ statement : TOKEN_IF single_expression TOKEN_THEN jump_slot statement_block jump
           | TOKEN_GLOBMATCH single_expression TOKEN_OF glob_arms TOKEN_END
           ;
 
-while_start : %empty { $$ = pc; }
+while_start : %empty { $$ = cg().pc; }
             ;
 
 statement : TOKEN_WHILE while_start single_expression TOKEN_DO jump_slot statement_block jump_slot TOKEN_END
             {
-              code_jump_at($5, OP_IFFALSEJMP, pc - ($5 + 3));
+              code_jump_at($5, OP_IFFALSEJMP, cg().pc - ($5 + 3));
               code_jump_at($7, OP_BACKJMP, ($7 + 3) - $2);
             }
           ;
 
-repeat_start : %empty { $$ = pc; }
+repeat_start : %empty { $$ = cg().pc; }
              ;
 
 statement : TOKEN_REPEAT repeat_start statement_block TOKEN_UNTIL single_expression jump_slot
@@ -219,7 +226,7 @@ glob_arm : single_expression glob_last_test jump_slot TOKEN_ARROW glob_body_pop 
            { codeIf($3, $7); $$ = $3 + 3; }
          ;
 
-block_start : %empty { $$ = nlocalvar; }
+block_start : %empty { $$ = cg().nlocalvar; }
             ;
 
 statement_block : block_start statements optional_return { close_block($1); }
@@ -230,15 +237,15 @@ optional_return : %empty
                   { adjust_functioncall($2, ALL_RESULTS); codereturn(); }
                 ;
 
-jump_slot : %empty { $$ = pc; code_byte(0); code_word(0); }
+jump_slot : %empty { $$ = cg().pc; code_byte(0); code_word(0); }
           ;
 
 case_value_test : %empty
-                  { code_byte(OP_EQ); code_byte(OP_NOT); code_byte(OP_IFFALSEJMP); $$ = pc; code_word(0); }
+                  { code_byte(OP_EQ); code_byte(OP_NOT); code_byte(OP_IFFALSEJMP); $$ = cg().pc; code_word(0); }
                 ;
 
 glob_value_test : %empty
-                  { code_byte(OP_GLOBMATCH); code_byte(OP_NOT); code_byte(OP_IFFALSEJMP); $$ = pc; code_word(0); }
+                  { code_byte(OP_GLOBMATCH); code_byte(OP_NOT); code_byte(OP_IFFALSEJMP); $$ = cg().pc; code_word(0); }
                 ;
 
 single_expression : expression { adjust_functioncall($1, 1); $$ = $1; }
@@ -271,17 +278,17 @@ and_pop : %empty { code_byte(OP_POP); }
         ;
 
 expression : single_expression TOKEN_AND jump_slot and_pop single_expression
-             { code_jump_at($3, OP_ANDJMP, pc - ($3 + 3)); $$ = 0; }
+             { code_jump_at($3, OP_ANDJMP, cg().pc - ($3 + 3)); $$ = 0; }
            ;
 
 or_pop : %empty { code_byte(OP_POP); }
        ;
 
 expression : single_expression TOKEN_OR jump_slot or_pop single_expression
-             { code_jump_at($3, OP_ORJMP, pc - ($3 + 3)); $$ = 0; }
+             { code_jump_at($3, OP_ORJMP, cg().pc - ($3 + 3)); $$ = 0; }
            ;
 
-constructor_start : %empty { code_byte(OP_NEWTABLE); $$ = pc; code_word(0); }
+constructor_start : %empty { code_byte(OP_NEWTABLE); $$ = cg().pc; code_word(0); }
                   ;
 
 table_constructor : constructor_start '{' constructor_fields '}' { code_word_at($1, $3); }
@@ -364,7 +371,7 @@ list_items : single_expression { $$ = 1; }
              }
            ;
 
-assignment_targets : variable { nvarbuffer = 0; add_varbuffer($1); $$ = $1 == 0; }
+assignment_targets : variable { cg().nvarbuffer = 0; add_varbuffer($1); $$ = $1 == 0; }
                    | assignment_targets ',' variable { add_varbuffer($3); $$ = $1 + ($3 == 0); }
                    ;
 

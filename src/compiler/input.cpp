@@ -11,49 +11,42 @@
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "vm/errors.h"
+#include "runtime/state.h"
 
 namespace kel {
 
-InputFunction input;
-int current;
-Word kel_linenumber;
-const char *kel_parsedfile;
-
-// Streams opened by kel_openfile and not yet closed, innermost first.  A
-// script that runs dofile opens a file while its own is still open; keeping
-// them all lets each kel_closefile close the stream of its own open.
+// A script that runs dofile opens a file while its own is still open;
+// keeping them all lets each kel_closefile close the stream of its own open.
 struct OpenStream {
   FILE *stream;
   OpenStream *outer;
 };
-static OpenStream *open_streams;
-
-static FILE *fp;          // the stream fileinput reads
-static bool fp_ended;     // fileinput has returned 0: it keeps doing so
-static const char *st;    // read position of stringinput
 
 static int fileinput(void) {
-  if (fp_ended) return 0;
-  int c = fgetc(fp);
+  InputState &in = kel_current->input;
+  if (in.fp_ended) return 0;
+  int c = fgetc(in.fp);
   // A NUL byte ends the source just as the end of the file does.
   if (c == EOF || c == 0) {
-    fp_ended = true;
+    in.fp_ended = true;
     return 0;
   }
   return c;
 }
 
 static int stringinput(void) {
-  if (*st == 0) return 0;
-  return (unsigned char)*st++;
+  InputState &in = kel_current->input;
+  if (*in.st == 0) return 0;
+  return (unsigned char)*in.st++;
 }
 
 void kel_setinput(InputFunction reader) {
+  InputState &in = kel_current->input;
   // The artificial newline makes the lexer count line 1 and look for a
   // pragma at the very start of the source.
-  current = '\n';
-  kel_linenumber = 0;
-  input = reader;
+  in.current = '\n';
+  in.kel_linenumber = 0;
+  in.input = reader;
   kelI_sourcestart();
 }
 
@@ -64,13 +57,15 @@ void kel_setinput(InputFunction reader) {
 static const char *source_name(const char *name) {
   struct Quiet {
     CapLifted lifted;
-    Quiet() { gc_defer_code++; }
-    ~Quiet() { gc_defer_code--; }
+    CollectorState &gc = kel_current->gc;
+    Quiet() { gc.gc_defer_code++; }
+    ~Quiet() { gc.gc_defer_code--; }
   } quiet;
   return kelI_createfixedstring(name)->text;
 }
 
 FILE *kel_openfile(const char *name) {
+  InputState &in = kel_current->input;
   kel_setinput(fileinput);
   FILE *f;
   if (name == nullptr) {
@@ -90,26 +85,32 @@ FILE *kel_openfile(const char *name) {
   if (f == nullptr) return nullptr;
   OpenStream *entry = (OpenStream *)kelI_forcerealloc(nullptr, sizeof(OpenStream));
   entry->stream = f;
-  entry->outer = open_streams;
-  open_streams = entry;
-  fp = f;
-  fp_ended = false;
-  kel_parsedfile = source_name(name);
+  entry->outer = in.open_streams;
+  in.open_streams = entry;
+  in.fp = f;
+  in.fp_ended = false;
+  in.kel_parsedfile = source_name(name);
   return f;
 }
 
 void kel_closefile(void) {
-  OpenStream *entry = open_streams;
+  InputState &in = kel_current->input;
+  OpenStream *entry = in.open_streams;
   if (entry == nullptr) return;
-  open_streams = entry->outer;
+  in.open_streams = entry->outer;
   if (entry->stream != stdin) fclose(entry->stream);
   kelI_free(entry);
-  fp = open_streams ? open_streams->stream : nullptr;
+  in.fp = in.open_streams ? in.open_streams->stream : nullptr;
+}
+
+void kelI_closeinput(InputState &in) {
+  while (in.open_streams != nullptr) kel_closefile();
+  kelI_free(in.error_text);
 }
 
 void kelI_opentext(const char *text) {
   kel_setinput(stringinput);
-  st = text;
+  kel_current->input.st = text;
 }
 
 void kel_openstring(const char *text) {
@@ -118,7 +119,7 @@ void kel_openstring(const char *text) {
   char name[14 + 20 + 3 + 1];
   size_t length = strlen(text);
   snprintf(name, sizeof name, "(dostring) >> %.20s%s", text, length > 20 ? "..." : "");
-  kel_parsedfile = source_name(name);
+  kel_current->input.kel_parsedfile = source_name(name);
 }
 
 void kel_closestring(void) {}
@@ -126,19 +127,18 @@ void kel_closestring(void) {}
 void kelI_syntaxerror(const char *message) {
   // The token text lives in the shared buffer, so the message is built in a
   // buffer of its own, sized to hold a token or file name of any length.
-  static char *text;
-  static size_t capacity;
+  InputState &in = kel_current->input;
   const char *token = kelI_buffer(1);
   if (token[0] == 0) token = "<eof>";
-  const char *file = kel_parsedfile ? kel_parsedfile : "";
+  const char *file = in.kel_parsedfile ? in.kel_parsedfile : "";
   const char *format = "%s;\n> last token read: \"%s\" at line %d in file %s";
   size_t needed = strlen(format) + strlen(message) + strlen(token) + strlen(file) + 16;
-  if (needed > capacity) {
-    text = (char *)kelI_realloc(text, needed);
-    capacity = needed;
+  if (needed > in.error_capacity) {
+    in.error_text = (char *)kelI_realloc(in.error_text, needed);
+    in.error_capacity = needed;
   }
-  snprintf(text, capacity, format, message, token, (int)kel_linenumber, file);
-  kel_error(text);
+  snprintf(in.error_text, in.error_capacity, format, message, token, (int)in.kel_linenumber, file);
+  kel_error(in.error_text);
   throw KelUnwind{}; // kel_error never returns; this tells the compiler so
 }
 

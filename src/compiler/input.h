@@ -1,5 +1,6 @@
 // Source input: the reader in use, the lexer's lookahead character, the line
-// counter and the name of the source being compiled.  One compilation at a time.
+// counter and the name of the source being compiled.  One compilation at a
+// time per state.
 #ifndef KEL_COMPILER_INPUT_H
 #define KEL_COMPILER_INPUT_H
 
@@ -10,10 +11,25 @@ namespace kel {
 
 typedef int (*InputFunction)(void); // next byte 1..255, or 0 at the end
 
-extern InputFunction input;
-extern int current;             // the character the lexer examines next
-extern Word kel_linenumber;     // wraps from 65535 to 0
-extern const char *kel_parsedfile; // text of a fixed interned string
+struct OpenStream;
+
+// The input's part of the interpreter state.
+struct InputState {
+  InputFunction input;
+  int current;                // the character the lexer examines next
+  Word kel_linenumber;        // wraps from 65535 to 0
+  const char *kel_parsedfile; // text of a fixed interned string
+  // Streams opened by kel_openfile and not yet closed, innermost first.
+  OpenStream *open_streams;
+  FILE *fp;          // the stream fileinput reads
+  bool fp_ended;     // fileinput has returned 0: it keeps doing so
+  const char *st;    // read position of stringinput
+  // The message of a compile error is built here (kelI_syntaxerror).
+  char *error_text;
+  size_t error_capacity;
+};
+// Closes what an abandoned state left open, and frees the buffer.
+void kelI_closeinput(InputState &in);
 
 void kel_setinput(InputFunction reader);
 FILE *kel_openfile(const char *name); // null name: standard input; null on failure

@@ -10,65 +10,54 @@
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
+#include "runtime/state.h"
 #include "grammar.hpp"
 
 namespace kel {
 
-int kel_debug;
-static int linelasttoken; // line of the token returned last, across calls
-static bool debug_forced;    // every source starts with debug information on
-static bool at_source_start; // the next line counted is a new source's first
-
-void kelI_forcedebug(void) { debug_forced = true; }
-void kelI_sourcestart(void) { at_source_start = true; }
-
-// The token text: the shared buffer, which error messages show.
-static char *text;
-static unsigned long capacity;
-static unsigned long textsize;
+void kelI_forcedebug(void) { kel_current->lexer.debug_forced = true; }
+void kelI_sourcestart(void) { kel_current->lexer.at_source_start = true; }
 
 constexpr int MAX_PRAGMA = 260;
 
-static void next(void) { current = input(); }
+static void next(InputState &in) { in.current = in.input(); }
 
-static void save(int c) {
+static void save(LexerState &lx, int c) {
   // Three free bytes are kept, so that a short token needs no NUL of its own.
-  if (capacity - textsize < 3) {
-    capacity *= 2;
-    text = kelI_buffer(capacity);
+  if (lx.capacity - lx.textsize < 3) {
+    lx.capacity *= 2;
+    lx.text = kelI_buffer(lx.capacity);
   }
-  text[textsize++] = (char)c;
+  lx.text[lx.textsize++] = (char)c;
 }
 
-static void save_and_next(void) {
-  save(current);
-  next();
+static void save_and_next(InputState &in, LexerState &lx) {
+  save(lx, in.current);
+  next(in);
 }
 
 // Interning may run a collection whose "gc" fallback runs scripts that use,
 // and may move, the shared buffer.  So a private copy of the text is
 // interned, and the buffer is fetched again afterwards.
-static const char *private_copy(const char *s) {
-  static char *copy;
-  static size_t size;
+static const char *private_copy(LexerState &lx, const char *s) {
   size_t n = strlen(s) + 1;
-  if (n > size) {
-    copy = (char *)kelI_realloc(copy, n);
-    size = n;
+  if (n > lx.copy_size) {
+    lx.copy = (char *)kelI_realloc(lx.copy, n);
+    lx.copy_size = n;
   }
-  memcpy(copy, s, n);
-  return copy;
+  memcpy(lx.copy, s, n);
+  return lx.copy;
 }
 
-static InternedString *intern_name(void) {
-  InternedString *name = kel_createstring(private_copy(text));
-  text = kelI_buffer(capacity);
+static InternedString *intern_name(LexerState &lx) {
+  InternedString *name = kel_createstring(private_copy(lx, lx.text));
+  lx.text = kelI_buffer(lx.capacity);
   return name;
 }
 
-static Word intern_constant(unsigned long offset) {
-  Word constant = kelI_findconstantbyname(private_copy(text + offset));
-  text = kelI_buffer(capacity);
+static Word intern_constant(LexerState &lx, unsigned long offset) {
+  Word constant = kelI_findconstantbyname(private_copy(lx, lx.text + offset));
+  lx.text = kelI_buffer(lx.capacity);
   return constant;
 }
 
@@ -93,183 +82,183 @@ static bool is_blank(int c) { return c != '\n' && isspace(c); }
 
 // A line pragma: digits right after the blanks, and the newline right after
 // them, which is consumed without being counted.
-static void line_pragma(void) {
-  next();
-  while (is_blank(current)) next();
-  if (!isdigit(current)) kelI_syntaxerror("invalid $line pragma");
-  kel_linenumber = 0;
-  while (isdigit(current)) {
-    kel_linenumber = (Word)(kel_linenumber * 10 + (current - '0'));
-    next();
+static void line_pragma(InputState &in) {
+  next(in);
+  while (is_blank(in.current)) next(in);
+  if (!isdigit(in.current)) kelI_syntaxerror("invalid $line pragma");
+  in.kel_linenumber = 0;
+  while (isdigit(in.current)) {
+    in.kel_linenumber = (Word)(in.kel_linenumber * 10 + (in.current - '0'));
+    next(in);
   }
-  if (current != '\n') kelI_syntaxerror("invalid $line pragma");
-  next();
+  if (in.current != '\n') kelI_syntaxerror("invalid $line pragma");
+  next(in);
 }
 
 // A file pragma: the rest of the line, blanks included, names the source.
-static void file_pragma(void) {
+static void file_pragma(InputState &in) {
   char name[MAX_PRAGMA + 1];
   int n = 0;
-  next();
-  while (current != '\n') {
+  next(in);
+  while (in.current != '\n') {
     // The end of the input never ends the name: it runs into the limit.
     if (n >= MAX_PRAGMA) kelI_syntaxerror("pragma too long");
-    name[n++] = (char)current;
-    next();
+    name[n++] = (char)in.current;
+    next(in);
   }
   name[n] = 0;
-  next();
-  ++kel_linenumber;
-  kel_parsedfile = kelI_createfixedstring(name)->text;
+  next(in);
+  ++in.kel_linenumber;
+  in.kel_parsedfile = kelI_createfixedstring(name)->text;
 }
 
-static int inclinenumber(int pragma_allowed) {
-  ++kel_linenumber;
-  if (at_source_start) {
+static int inclinenumber(InputState &in, LexerState &lx, int pragma_allowed) {
+  ++in.kel_linenumber;
+  if (lx.at_source_start) {
     // As if the source began with $debug: its own pragmas come after.
-    at_source_start = false;
-    if (debug_forced) kel_debug = 1;
+    lx.at_source_start = false;
+    if (lx.debug_forced) lx.kel_debug = 1;
   }
   if (pragma_allowed) {
     // Line and file pragmas consume their newline, so a pragma may follow.
-    while (current == '$') {
+    while (in.current == '$') {
       char word[MAX_PRAGMA + 1];
       int n = 0;
-      next();
-      while (isalnum(current)) {
+      next(in);
+      while (isalnum(in.current)) {
         if (n >= MAX_PRAGMA) kelI_syntaxerror("pragma too long");
-        word[n++] = (char)current;
-        next();
+        word[n++] = (char)in.current;
+        next(in);
       }
       word[n] = 0;
       if (strcmp(word, "debug") == 0)
-        kel_debug = 1;
+        lx.kel_debug = 1;
       else if (strcmp(word, "nodebug") == 0)
-        kel_debug = 0;
-      else if (strcmp(word, "line") == 0 && isspace(current))
-        line_pragma();
-      else if (strcmp(word, "file") == 0 && isspace(current))
-        file_pragma();
+        lx.kel_debug = 0;
+      else if (strcmp(word, "line") == 0 && isspace(in.current))
+        line_pragma(in);
+      else if (strcmp(word, "file") == 0 && isspace(in.current))
+        file_pragma(in);
       else
         kelI_syntaxerror("invalid pragma");
     }
   }
-  return kel_linenumber;
+  return in.kel_linenumber;
 }
 
 // After the two opening brackets.  Nested bracket pairs must balance.
-static int read_long_string(void) {
+static int read_long_string(InputState &in, LexerState &lx, KELY_STYPE *lval) {
   int depth = 0;
   for (;;) {
-    switch (current) {
+    switch (in.current) {
     case 0:
-      save(0);
+      save(lx, 0);
       return TOKEN_INVALID;
     case '[':
-      save_and_next();
-      if (current == '[') {
+      save_and_next(in, lx);
+      if (in.current == '[') {
         depth++;
-        save_and_next();
+        save_and_next(in, lx);
       }
       continue;
     case ']':
-      save_and_next();
-      if (current == ']') {
+      save_and_next(in, lx);
+      if (in.current == ']') {
         if (depth == 0) goto closed;
         depth--;
-        save_and_next();
+        save_and_next(in, lx);
       }
       continue;
     case '\n':
-      save_and_next();
-      inclinenumber(0); // no pragmas inside a string
+      save_and_next(in, lx);
+      inclinenumber(in, lx, 0); // no pragmas inside a string
       continue;
     default:
-      save_and_next();
+      save_and_next(in, lx);
     }
   }
 closed:
-  save_and_next();
-  text[textsize - 2] = 0;
-  kelY_lval.vWord = intern_constant(2);
-  text[textsize - 2] = ']';
-  save(0);
+  save_and_next(in, lx);
+  lx.text[lx.textsize - 2] = 0;
+  (*lval).vWord = intern_constant(lx, 2);
+  lx.text[lx.textsize - 2] = ']';
+  save(lx, 0);
   return TOKEN_STRING;
 }
 
-static int read_string(void) {
-  int delimiter = current;
-  save_and_next();
-  while (current != delimiter) {
-    switch (current) {
+static int read_string(InputState &in, LexerState &lx, KELY_STYPE *lval) {
+  int delimiter = in.current;
+  save_and_next(in, lx);
+  while (in.current != delimiter) {
+    switch (in.current) {
     case 0:
     case '\n': // a string cannot run past the end of its line
-      save(0);
+      save(lx, 0);
       return TOKEN_INVALID;
     case '\\':
-      next();
-      switch (current) {
-      case 'n': save('\n'); next(); break;
-      case 't': save('\t'); next(); break;
-      case 'r': save('\r'); next(); break;
+      next(in);
+      switch (in.current) {
+      case 'n': save(lx, '\n'); next(in); break;
+      case 't': save(lx, '\t'); next(in); break;
+      case 'r': save(lx, '\r'); next(in); break;
       case '\n':
-        save('\n');
-        next();
-        inclinenumber(0);
+        save(lx, '\n');
+        next(in);
+        inclinenumber(in, lx, 0);
         break;
-      default: save_and_next(); break;
+      default: save_and_next(in, lx); break;
       }
       break;
     default:
-      save_and_next();
+      save_and_next(in, lx);
     }
   }
-  next();
-  save(0);
-  kelY_lval.vWord = intern_constant(1);
+  next(in);
+  save(lx, 0);
+  (*lval).vWord = intern_constant(lx, 1);
   // The token text shows the closing delimiter too.
-  text[textsize - 1] = (char)delimiter;
-  save(0);
+  lx.text[lx.textsize - 1] = (char)delimiter;
+  save(lx, 0);
   return TOKEN_STRING;
 }
 
 // A numeral, accumulated in double precision and delivered rounded to a
 // Number.  fraction_only: the point has been read, with no digit before it.
-static int read_number(bool fraction_only) {
+static int read_number(InputState &in, LexerState &lx, KELY_STYPE *lval, bool fraction_only) {
   double a = 0.0;
   if (!fraction_only) {
-    while (isdigit(current)) {
-      a = 10.0 * a + (current - '0');
-      save_and_next();
+    while (isdigit(in.current)) {
+      a = 10.0 * a + (in.current - '0');
+      save_and_next(in, lx);
     }
-    if (current == '.') {
-      save_and_next();
-      if (current == '.') {
-        save(0);
+    if (in.current == '.') {
+      save_and_next(in, lx);
+      if (in.current == '.') {
+        save(lx, 0);
         kelI_syntaxerror("ambiguous syntax (decimal point x string concatenation)");
       }
     }
   }
   double f = 0.1;
-  while (isdigit(current)) {
-    a += (current - '0') * f;
+  while (isdigit(in.current)) {
+    a += (in.current - '0') * f;
     f /= 10.0;
-    save_and_next();
+    save_and_next(in, lx);
   }
-  if (current == 'e' || current == 'E') {
-    save_and_next();
-    bool negative = current == '-';
-    if (current == '+' || current == '-') save_and_next();
-    if (!isdigit(current)) {
-      save(0);
+  if (in.current == 'e' || in.current == 'E') {
+    save_and_next(in, lx);
+    bool negative = in.current == '-';
+    if (in.current == '+' || in.current == '-') save_and_next(in, lx);
+    if (!isdigit(in.current)) {
+      save(lx, 0);
       return TOKEN_INVALID;
     }
     // Past a few hundred the exponent only gives infinity or zero, so it
     // stops growing there instead of overflowing the int.
     int e = 0;
-    while (isdigit(current)) {
-      if (e < 100000) e = 10 * e + (current - '0');
-      save_and_next();
+    while (isdigit(in.current)) {
+      if (e < 100000) e = 10 * e + (in.current - '0');
+      save_and_next(in, lx);
     }
     double m = negative ? 0.1 : 10.0;
     while (e > 0) {
@@ -278,102 +267,105 @@ static int read_number(bool fraction_only) {
       e >>= 1;
     }
   }
-  save(0);
-  kelY_lval.vReal = (Number)a;
+  save(lx, 0);
+  (*lval).vReal = (Number)a;
   return TOKEN_NUMBER;
 }
 
-int kelY_lex(void) {
-  capacity = 260;
-  text = kelI_buffer(capacity);
-  text[1] = text[2] = text[3] = 0;
-  if (kel_debug) kelI_codedebugline(linelasttoken);
-  linelasttoken = kel_linenumber;
+int kelY_lex(KELY_STYPE *lval) {
+  KelState *S = kel_current;
+  InputState &in = S->input;
+  LexerState &lx = S->lexer;
+  lx.capacity = 260;
+  lx.text = kelI_buffer(lx.capacity);
+  lx.text[1] = lx.text[2] = lx.text[3] = 0;
+  if (lx.kel_debug) kelI_codedebugline(lx.linelasttoken);
+  lx.linelasttoken = in.kel_linenumber;
   for (;;) {
-    textsize = 0;
-    switch (current) {
+    lx.textsize = 0;
+    switch (in.current) {
     case '\n':
-      next();
-      linelasttoken = inclinenumber(1);
+      next(in);
+      lx.linelasttoken = inclinenumber(in, lx, 1);
       continue;
     case ' ':
     case '\t':
     case '\r':
-      next();
+      next(in);
       continue;
     case '-':
-      save_and_next();
-      if (current != '-') return '-';
+      save_and_next(in, lx);
+      if (in.current != '-') return '-';
       do {
-        next();
-      } while (current != '\n' && current != 0);
+        next(in);
+      } while (in.current != '\n' && in.current != 0);
       continue;
     case '[':
-      save_and_next();
-      if (current != '[') return '[';
-      save_and_next();
-      return read_long_string();
+      save_and_next(in, lx);
+      if (in.current != '[') return '[';
+      save_and_next(in, lx);
+      return read_long_string(in, lx, lval);
     case '=':
-      save_and_next();
-      if (current == '>') {
-        save_and_next();
+      save_and_next(in, lx);
+      if (in.current == '>') {
+        save_and_next(in, lx);
         return TOKEN_ARROW;
       }
-      if (current == '=') {
-        save_and_next();
+      if (in.current == '=') {
+        save_and_next(in, lx);
         return TOKEN_EQUAL;
       }
       return '=';
     case '<':
-      save_and_next();
-      if (current != '=') return '<';
-      save_and_next();
+      save_and_next(in, lx);
+      if (in.current != '=') return '<';
+      save_and_next(in, lx);
       return TOKEN_LESS_EQUAL;
     case '>':
-      save_and_next();
-      if (current != '=') return '>';
-      save_and_next();
+      save_and_next(in, lx);
+      if (in.current != '=') return '>';
+      save_and_next(in, lx);
       return TOKEN_GREATER_EQUAL;
     case '~':
-      save_and_next();
-      if (current != '=') return '~';
-      save_and_next();
+      save_and_next(in, lx);
+      if (in.current != '=') return '~';
+      save_and_next(in, lx);
       return TOKEN_NOT_EQUAL;
     case '"':
     case '\'':
-      return read_string();
+      return read_string(in, lx, lval);
     case '.':
-      save_and_next();
-      if (current == '.') {
-        save_and_next();
-        if (current == '.') {
-          save_and_next();
+      save_and_next(in, lx);
+      if (in.current == '.') {
+        save_and_next(in, lx);
+        if (in.current == '.') {
+          save_and_next(in, lx);
           return TOKEN_ELLIPSIS;
         }
         return TOKEN_CONCAT;
       }
-      if (!isdigit(current)) return '.';
-      return read_number(true);
+      if (!isdigit(in.current)) return '.';
+      return read_number(in, lx, lval, true);
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
-      return read_number(false);
+      return read_number(in, lx, lval, false);
     default:
-      if (isalpha(current) || current == '_') {
+      if (isalpha(in.current) || in.current == '_') {
         do {
-          save_and_next();
-        } while (isalnum(current) || current == '_');
-        save(0);
-        InternedString *name = intern_name();
+          save_and_next(in, lx);
+        } while (isalnum(in.current) || in.current == '_');
+        save(lx, 0);
+        InternedString *name = intern_name(lx);
         if (name->mark > 2) return name->mark; // a reserved word
         name->mark = 2; // names are never reclaimed
-        kelY_lval.pStr = name;
+        (*lval).pStr = name;
         return TOKEN_NAME;
       }
       // Any other character is its own token; the end of input is token 0
       // with an empty text.
       {
-        int c = current;
-        save_and_next();
+        int c = in.current;
+        save_and_next(in, lx);
         return c;
       }
     }

@@ -2,16 +2,33 @@
 #ifndef KEL_COMPILER_LEXER_H
 #define KEL_COMPILER_LEXER_H
 
+#include <stddef.h>
+
+union KELY_STYPE; // the parser's semantic value (grammar.hpp)
+
 namespace kel {
 
-extern int kel_debug; // debug information on (1) or off (0)
+// The lexer's part of the interpreter state.
+struct LexerState {
+  int kel_debug;        // debug information on (1) or off (0)
+  int linelasttoken;    // line of the token returned last, across calls
+  bool debug_forced;    // every source starts with debug information on
+  bool at_source_start; // the next line counted is a new source's first
+  // The token text: the shared buffer, which error messages show.
+  char *text;
+  unsigned long capacity;
+  unsigned long textsize;
+  // A private copy of a text being interned (see private_copy).
+  char *copy;
+  size_t copy_size;
+};
 
 // From now on every source starts with debug information on, as if it
 // began with $debug (kel -d).  kel_setinput marks where a source starts.
 void kelI_forcedebug(void);
 void kelI_sourcestart(void);
 
-int kelY_lex(void);
+int kelY_lex(KELY_STYPE *lval);
 void kelI_addReserved(void);
 
 } // namespace kel

@@ -10,6 +10,7 @@
 #include "runtime/symbols.h"
 #include "runtime/tables.h"
 #include "vm/stack.h"
+#include "runtime/state.h"
 
 namespace kel {
 
@@ -49,13 +50,13 @@ static const char *tostring(ObjectHandle h) {
   char *buffer = kelI_buffer(100);
   switch (kel_type(h)) {
   case TAG_FUNCTION:
-    snprintf(buffer, 100, "function: %p", kelI_Address(h)->value.p);
+    snprintf(buffer, 100, "function: %p", kelI_Address(kel_current->stack, h)->value.p);
     break;
   case TAG_CFUNCTION:
     snprintf(buffer, 100, "cfunction: %p", (void *)kel_getcfunction(h));
     break;
   case TAG_TABLE:
-    snprintf(buffer, 100, "table: %p", kelI_Address(h)->value.p);
+    snprintf(buffer, 100, "table: %p", kelI_Address(kel_current->stack, h)->value.p);
     break;
   case TAG_NIL:
     return "nil";

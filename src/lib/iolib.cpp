@@ -12,11 +12,9 @@
 #include "lib/libsupport.h"
 #include "lib/pattern.h"
 #include "runtime/memory.h"
+#include "runtime/state.h"
 
 namespace kel {
-
-FILE *kel_infile = stdin;
-FILE *kel_outfile = stdout;
 
 // ---- the streams this library opened ----------------------------------------
 // A handle is only a userdata pointer, which a script (or a host) can forge or
@@ -28,25 +26,23 @@ struct StreamRecord {
   int from_command; // opened with popen, so it must be closed with pclose
 };
 
-static StreamRecord *open_streams = nullptr;
-static unsigned long num_open = 0;
-static unsigned long max_open = 0;
-
 static void record_stream(FILE *stream, int from_command) {
-  if (num_open == max_open) {
-    max_open = max_open == 0 ? 8 : 2 * max_open;
+  IoState &io = kel_current->io;
+  if (io.num_open == io.max_open) {
+    io.max_open = io.max_open == 0 ? 8 : 2 * io.max_open;
     // Never refused: the stream is open already, and the records are few.
-    open_streams = (StreamRecord *)kelI_forcerealloc(open_streams, max_open * sizeof(StreamRecord));
+    io.open_streams = (StreamRecord *)kelI_forcerealloc(io.open_streams, io.max_open * sizeof(StreamRecord));
   }
-  open_streams[num_open].stream = stream;
-  open_streams[num_open].from_command = from_command;
-  num_open++;
+  io.open_streams[io.num_open].stream = stream;
+  io.open_streams[io.num_open].from_command = from_command;
+  io.num_open++;
 }
 
 // Index of the record of stream, or -1.
 static long find_stream(FILE *stream) {
-  for (unsigned long i = 0; i < num_open; i++)
-    if (open_streams[i].stream == stream) return (long)i;
+  IoState &io = kel_current->io;
+  for (unsigned long i = 0; i < io.num_open; i++)
+    if (io.open_streams[i].stream == stream) return (long)i;
   return -1;
 }
 
@@ -76,14 +72,15 @@ static bool flushed(FILE *stream) {
 // current stream makes the standard one current again.  False when buffered
 // output could not be written (errno tells why).
 static bool closefile(FILE *stream) {
+  IoState &io = kel_current->io;
   if (stream == stdin) return true;
   if (stream == stdout) return flushed(stdout);
-  if (stream == kel_infile) kel_infile = stdin;
-  if (stream == kel_outfile) kel_outfile = stdout;
+  if (stream == io.kel_infile) io.kel_infile = stdin;
+  if (stream == io.kel_outfile) io.kel_outfile = stdout;
   long i = find_stream(stream);
   if (i < 0) return true;
-  int from_command = open_streams[i].from_command;
-  open_streams[i] = open_streams[--num_open];
+  int from_command = io.open_streams[i].from_command;
+  io.open_streams[i] = io.open_streams[--io.num_open];
   bool ok = flushed(stream);
   int error = errno;
   int status = from_command ? pclose(stream) : fclose(stream);
@@ -131,7 +128,8 @@ static FILE *open_named(const char *name, const char *file_mode, const char *pip
 // The output stops being current: what it holds must reach the system, or
 // the switch reports the loss (it still takes place).
 static bool leave_output(FILE *previous) {
-  return previous == kel_outfile || flushed(previous);
+  IoState &io = kel_current->io;
+  return previous == io.kel_outfile || flushed(previous);
 }
 
 // readfrom and writeto: no argument closes the current stream, a handle
@@ -139,9 +137,10 @@ static bool leave_output(FILE *previous) {
 // Output whose buffered data could not be written gives nil and the
 // system's message instead of the handle.
 static void switch_stream(FILE **current, const char *fname, const char *mode) {
+  IoState &io = kel_current->io;
   ObjectHandle f = kel_getparam(1);
   FILE *previous = *current;
-  bool output = current == &kel_outfile;
+  bool output = current == &io.kel_outfile;
   if (f == NOOBJECT) {
     if (!closefile(*current) && output) {
       pushresult(0);
@@ -166,29 +165,30 @@ static void switch_stream(FILE **current, const char *fname, const char *mode) {
   push_stream(*current);
 }
 
-static void io_readfrom(void) { switch_stream(&kel_infile, "readfrom", "r"); }
+static void io_readfrom(void) { switch_stream(&kel_current->io.kel_infile, "readfrom", "r"); }
 
-static void io_writeto(void) { switch_stream(&kel_outfile, "writeto", "w"); }
+static void io_writeto(void) { switch_stream(&kel_current->io.kel_outfile, "writeto", "w"); }
 
 // Like writeto, but hands back the output that was current before, so that
 // the caller can restore it by passing it back.
 static void io_writetox(void) {
+  IoState &io = kel_current->io;
   ObjectHandle f = kel_getparam(1);
-  FILE *previous = kel_outfile;
+  FILE *previous = io.kel_outfile;
   if (f == NOOBJECT) {
-    if (closefile(kel_outfile)) kel_pushnil();
+    if (closefile(io.kel_outfile)) kel_pushnil();
     else pushresult(0);
     return;
   }
   if (kel_type(f) >= TAG_USERDATA) {
-    kel_outfile = check_stream(f, "writetox");
+    io.kel_outfile = check_stream(f, "writetox");
   } else {
     FILE *stream = open_named(kel_check_string(1, "writetox"), "w", "w");
     if (stream == nullptr) {
       pushresult(0);
       return;
     }
-    kel_outfile = stream;
+    io.kel_outfile = stream;
   }
   if (!leave_output(previous)) {
     pushresult(0);
@@ -198,6 +198,7 @@ static void io_writetox(void) {
 }
 
 static void io_appendto(void) {
+  IoState &io = kel_current->io;
   const char *name = kel_check_string(1, "appendto");
   FILE *stream = fopen(name, "a");
   if (stream == nullptr) {
@@ -205,8 +206,8 @@ static void io_appendto(void) {
     return;
   }
   record_stream(stream, 0);
-  FILE *previous = kel_outfile;
-  kel_outfile = stream;
+  FILE *previous = io.kel_outfile;
+  io.kel_outfile = stream;
   if (!leave_output(previous)) {
     pushresult(0);
     return;
@@ -220,6 +221,7 @@ static void io_appendto(void) {
 // backtracking: at most one byte is held between items, and a byte still held
 // when the walk ends goes back to the stream for the next read.
 static void io_read(void) {
+  IoState &io = kel_current->io;
   const char *p = kel_opt_string(1, "[^\n]*{\n}", "read");
   int held = 0, holding = 0, at_end = 0, skipping = 0, stopped = 0;
   kelI_addchar(0);
@@ -240,7 +242,7 @@ static void io_read(void) {
       // nowhere, so that what follows it is read as if it were absent
       // (taken as a byte that never matches, it would end every read there).
       int c;
-      do c = getc(kel_infile);
+      do c = getc(io.kel_infile);
       while (c == 0);
       if (c == EOF)
         at_end = 1;
@@ -263,7 +265,7 @@ static void io_read(void) {
       break;
     }
   }
-  if (holding) ungetc(held, kel_infile);
+  if (holding) ungetc(held, io.kel_infile);
   const char *text = kelI_addchar(0);
   // Nothing kept and a plain item failed: there was nothing to read.
   if (text[0] != '\0' || !stopped) kel_pushstring(text);
@@ -272,10 +274,11 @@ static void io_read(void) {
 // Every argument is checked even after a write has failed, so that a bad
 // argument is reported whatever the state of the stream.
 static void io_write(void) {
+  IoState &io = kel_current->io;
   int ok = 1, error = 0;
   for (int n = 1; kel_getparam(n) != NOOBJECT; n++) {
     const char *s = kel_opt_string(n, nullptr, "write");
-    if (ok && fputs(s, kel_outfile) == EOF) {
+    if (ok && fputs(s, io.kel_outfile) == EOF) {
       ok = 0;
       error = errno;
     }
@@ -332,7 +335,8 @@ static void io_date(void) {
   char text[8192];
   const char *format = kel_opt_string(1, "%c", "date");
   time_t now = time(nullptr);
-  struct tm *local = localtime(&now);
+  struct tm parts;
+  struct tm *local = localtime_r(&now, &parts);
   // strftime answers 0 both for an empty result and for one that does not fit.
   if (local == nullptr || strftime(text, sizeof text, format, local) == 0)
     kel_error("invalid `date' format");
@@ -416,9 +420,30 @@ extern "C" void kel_printstack(FILE *stream) {
   }
 }
 
+void kel::kelI_openio(IoState &io) {
+  io = IoState{};
+  io.kel_infile = stdin;
+  io.kel_outfile = stdout;
+}
+
+void kel::kelI_closeio(IoState &io) {
+  while (io.num_open > 0) {
+    StreamRecord &r = io.open_streams[--io.num_open];
+    fflush(r.stream);
+    if (r.from_command)
+      pclose(r.stream);
+    else
+      fclose(r.stream);
+  }
+  kelI_free(io.open_streams);
+  io.open_streams = nullptr;
+  fflush(stdout);
+}
+
 extern "C" void iolib_open(void) {
-  kel_infile = stdin;
-  kel_outfile = stdout;
+  IoState &io = api_state()->io;
+  io.kel_infile = stdin;
+  io.kel_outfile = stdout;
   kelI_openlib(iolib, 15);
   kel_setfallback("error", errorfb);
 }

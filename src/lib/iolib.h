@@ -8,10 +8,22 @@
 
 namespace kel {
 
-// The current input and output; standard input and output once the library
-// is open, and never a stream the library does not know.
-extern FILE *kel_infile;
-extern FILE *kel_outfile;
+struct StreamRecord;
+
+// The io library's part of the interpreter state.
+struct IoState {
+  // The current input and output; standard input and output in a new
+  // state, and never a stream the library does not know.
+  FILE *kel_infile;
+  FILE *kel_outfile;
+  // The streams this library opened (iolib.cpp).
+  StreamRecord *open_streams;
+  unsigned long num_open;
+  unsigned long max_open;
+};
+void kelI_openio(IoState &io);
+// Closes every stream the state's scripts opened and left open.
+void kelI_closeio(IoState &io);
 
 // The error report: "kel: MESSAGE" and the active-function listing on
 // standard error.  Installed as the "error" fallback; also `print_stack'.

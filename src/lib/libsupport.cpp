@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "kel.h"
+#include "runtime/state.h"
 #include "lib/libsupport.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
@@ -16,46 +17,48 @@ namespace kel {
 
 static const char *const BUFFER_FILE = "src/lib/libsupport.cpp";
 
-LBuffer lbuffer = {nullptr, 0, 0};
-
 // Grows only when asked for more than it holds, and then to exactly the
 // size asked: callers that know their need (openspace) get no slack.  It
 // never holds more than the longest string and its NUL.  Kept out of
 // kelI_addchar, whose every call would otherwise pay for its frame.
 [[gnu::noinline]] char *kel_strbuffer(unsigned long size) {
-  if (size > lbuffer.capacity) {
+  LBuffer &lb = kel_current->lbuffer;
+  if (size > lb.capacity) {
     kelI_checklength(size - 1);
-    lbuffer.text = (char *)kelI_reallocat(lbuffer.text, size, BUFFER_FILE, __LINE__);
-    lbuffer.capacity = size;
+    lb.text = (char *)kelI_reallocat(lb.text, size, BUFFER_FILE, __LINE__);
+    lb.capacity = size;
   }
-  return lbuffer.text;
+  return lb.text;
 }
 
 // Room for n bytes after the text being built; length is left unchanged, so
 // the room also serves as scratch space that the build then ignores.
 char *openspace(unsigned long n) {
-  kelI_checklength((unsigned long long)lbuffer.length + n);
-  kel_strbuffer(lbuffer.length + n);
-  return lbuffer.text + lbuffer.length;
+  LBuffer &lb = kel_current->lbuffer;
+  kelI_checklength((unsigned long long)lb.length + n);
+  kel_strbuffer(lb.length + n);
+  return lb.text + lb.length;
 }
 
 // Appending the zero byte both terminates the text and empties the buffer:
 // that one call opens a build (discarding an interrupted one) and ends it.
 char *kelI_addchar(int c) {
-  if (lbuffer.length >= lbuffer.capacity) {
-    size_t grown = lbuffer.capacity == 0 ? 100 : 2 * lbuffer.capacity;
+  LBuffer &lb = kel_current->lbuffer;
+  if (lb.length >= lb.capacity) {
+    size_t grown = lb.capacity == 0 ? 100 : 2 * lb.capacity;
     if (grown > MAX_STRING_LENGTH + 1) grown = MAX_STRING_LENGTH + 1; // the last doubling stops there
-    kel_strbuffer(grown > lbuffer.length ? grown : lbuffer.length + 1);
+    kel_strbuffer(grown > lb.length ? grown : lb.length + 1);
   }
-  lbuffer.text[lbuffer.length++] = (char)c;
-  if (c == 0) lbuffer.length = 0;
-  return lbuffer.text;
+  lb.text[lb.length++] = (char)c;
+  if (c == 0) lb.length = 0;
+  return lb.text;
 }
 
 void addnchar(const char *s, unsigned long n) {
+  LBuffer &lb = kel_current->lbuffer;
   if (n == 0) return;
   memcpy(openspace(n), s, n);
-  lbuffer.length += n;
+  lb.length += n;
 }
 
 void addstr(const char *s) { addnchar(s, strlen(s)); }
@@ -65,9 +68,14 @@ int to_int32_outside(Number n) {
   return n > 0 ? INT32_MAX : INT32_MIN;
 }
 
+void kelI_closelbuffer(LBuffer &lb) { kelI_free(lb.text); }
+
 } // namespace kel
 
 using namespace kel;
+
+// The slot of the running host function's parameter n, or null.
+static const Object *param_slot(int n) { return kelI_param(api_state()->stack, n); }
 
 extern "C" void kelI_openlib(const LibraryEntry *entries, int count) {
   for (int i = 0; i < count; i++) {
@@ -87,26 +95,26 @@ extern "C" void kel_arg_check(int condition, const char *fname) {
 // The argument checks first look at the parameter's slot itself: a value
 // that already has the wanted type needs no handle, test or conversion.
 extern "C" const char *kel_check_string(int n, const char *fname) {
-  if (const Object *o = kelI_param(n); o != nullptr && o->tag == TAG_STRING) return svalue(o)->text;
+  if (const Object *o = param_slot(n); o != nullptr && o->tag == TAG_STRING) return svalue(o)->text;
   ObjectHandle h = kel_getparam(n);
   kel_arg_check(kel_isstring(h), fname);
   return kel_getstring(h);
 }
 
 extern "C" const char *kel_opt_string(int n, const char *deflt, const char *fname) {
-  if (kelI_param(n) == nullptr) return deflt;
+  if (param_slot(n) == nullptr) return deflt;
   return kel_check_string(n, fname);
 }
 
 extern "C" Number kel_check_number(int n, const char *fname) {
-  if (const Object *o = kelI_param(n); o != nullptr && o->tag == TAG_NUMBER) return nvalue(o);
+  if (const Object *o = param_slot(n); o != nullptr && o->tag == TAG_NUMBER) return nvalue(o);
   ObjectHandle h = kel_getparam(n);
   kel_arg_check(kel_isnumber(h), fname);
   return kel_getnumber(h);
 }
 
 extern "C" int kel_opt_number(int n, int deflt, const char *fname) {
-  const Object *o = kelI_param(n);
+  const Object *o = param_slot(n);
   if (o == nullptr) return deflt;
   return to_int32(o->tag == TAG_NUMBER ? nvalue(o) : kel_check_number(n, fname));
 }

@@ -13,7 +13,8 @@ struct LBuffer {
   size_t capacity;
   size_t length;
 };
-extern LBuffer lbuffer;
+// The library buffer is the libraries' part of the interpreter state.
+void kelI_closelbuffer(LBuffer &lb);
 
 char *kel_strbuffer(unsigned long size);
 char *openspace(unsigned long n);

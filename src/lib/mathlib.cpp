@@ -8,14 +8,46 @@
 #include "kel.h"
 #include "runtime/values.h"
 #include "vm/stack.h"
+#include "lib/mathlib.h"
+#include "runtime/state.h"
 
 namespace kel {
 
 static const double PI = 3.141592653589793;
 
-// The "arith" handler that was installed before math_pow; it handles every
-// operation but `^' on numbers.  Locked, so it lives although only we hold it.
-static int old_pow = -1;
+void kelI_openmath(MathState &m) {
+  m.old_pow = -1;
+  m.random_ready = false;
+}
+
+// The next number, 0 to 2^31 - 1: the front word gains the rear one, and
+// its low bit, the least random, is dropped.
+static int32_t next_random(MathState &m) {
+  uint32_t sum = (uint32_t)m.random_words[m.random_front] + (uint32_t)m.random_words[m.random_rear];
+  m.random_words[m.random_front] = (int32_t)sum;
+  if (++m.random_front == 31) m.random_front = 0;
+  if (++m.random_rear == 31) m.random_rear = 0;
+  return (int32_t)(sum >> 1);
+}
+
+// The words from the seed by the minimal standard generator (16807 modulo
+// 2^31 - 1, without overflow), the front three words ahead of the rear, and
+// the first 310 numbers thrown away.
+static void seed_random(MathState &m, unsigned seed) {
+  if (seed == 0) seed = 1;
+  int32_t word = (int32_t)seed; // a seed past 2^31 starts negative, as it does there
+  m.random_words[0] = word;
+  for (int i = 1; i < 31; i++) {
+    int64_t hi = word / 127773, lo = word % 127773;
+    word = (int32_t)(16807 * lo - 2836 * hi);
+    if (word < 0) word += 2147483647;
+    m.random_words[i] = word;
+  }
+  m.random_front = 3;
+  m.random_rear = 0;
+  for (int i = 0; i < 310; i++) next_random(m);
+  m.random_ready = true;
+}
 
 static double arg(int n, const char *fname) { return kel_check_number(n, fname); }
 static void push(double x) { kel_pushnumber((Number)x); }
@@ -24,7 +56,8 @@ static void push(double x) { kel_pushnumber((Number)x); }
 // when both are numbers (mod is as frequent as an operator: the language has
 // no remainder operator); otherwise checked in order, the first error first.
 static void two_args(const char *fname, Number *x, Number *y) {
-  const Object *a = kelI_param(1), *b = kelI_param(2);
+  const StackState &st = kel_current->stack;
+  const Object *a = kelI_param(st, 1), *b = kelI_param(st, 2);
   if (a != nullptr && b != nullptr && a->tag == TAG_NUMBER && b->tag == TAG_NUMBER) {
     *x = nvalue(a);
     *y = nvalue(b);
@@ -102,8 +135,11 @@ static void extreme(const char *fname, int want_smaller) {
 static void math_min(void) { extreme("min", 1); }
 static void math_max(void) { extreme("max", 0); }
 
+// Unseeded, the sequence is the one of seed 1, as the C library's is.
 static void math_random(void) {
-  push((double)(rand() % 2147483647) / 2147483647.0);
+  MathState &m = kel_current->math;
+  if (!m.random_ready) seed_random(m, 1);
+  push((double)(next_random(m) % 2147483647) / 2147483647.0);
 }
 
 static void math_randomseed(void) {
@@ -118,7 +154,7 @@ static void math_randomseed(void) {
     seed = -9223372036854775807LL - 1;
   else
     seed = (long long)x;
-  srand((unsigned)((unsigned long long)seed & 0xFFFFFFFFu));
+  seed_random(kel_current->math, (unsigned)((unsigned long long)seed & 0xFFFFFFFFu));
 }
 
 static void push_param(ObjectHandle h) {
@@ -141,7 +177,7 @@ static void math_pow(void) {
     push(pow((double)kel_getnumber(a), (double)kel_getnumber(b)));
     return;
   }
-  ObjectHandle previous = kel_getref(old_pow);
+  ObjectHandle previous = kel_getref(kel_current->math.old_pow);
   push_param(a);
   push_param(b);
   push_param(op);
@@ -163,8 +199,9 @@ static const LibraryEntry mathlib[21] = {
 using namespace kel;
 
 extern "C" void mathlib_open(void) {
+  KelState *S = api_state();
   kelI_openlib(mathlib, 21);
   ObjectHandle previous = kel_setfallback("arith", math_pow);
   push_param(previous);
-  old_pow = kel_ref(1);
+  S->math.old_pow = kel_ref(1);
 }

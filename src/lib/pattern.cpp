@@ -10,13 +10,12 @@
 #include "kel.h"
 #include "lib/libsupport.h"
 #include "lib/pattern.h"
+#include "runtime/state.h"
 #include "vm/api.h"
 #include "vm/limits.h"
 
 namespace kel {
 
-Capture capture[MAX_CAPTURES];
-int num_captures = 0;
 
 static const char ESC = '%';
 
@@ -98,14 +97,16 @@ static int singlematch_to(int c, const char *p, const char *ep) {
 int singlematch(int c, const char *p) { return singlematch_to(c, p, item_end(p)); }
 
 int check_cap(int d, int level) {
+  PatternState &ps = kel_current->pattern;
   int l = d - '1';
-  if (l < 0 || l >= level || capture[l].length == -1) kel_error("invalid capture index");
+  if (l < 0 || l >= level || ps.capture[l].length == -1) kel_error("invalid capture index");
   return l;
 }
 
 static int capture_to_close(int level) {
+  PatternState &ps = kel_current->pattern;
   for (level--; level >= 0; level--)
-    if (capture[level].length == -1) return level;
+    if (ps.capture[level].length == -1) return level;
   kel_error("invalid pattern capture");
   return 0; // not reached: kel_error unwinds
 }
@@ -129,7 +130,9 @@ static const char *matchbalance(const char *s, int open, int close) {
 // finds them open again; a success leaves them closed for the caller.
 static const char *do_match(const char *s, const char *p, int level, int depth) {
   if (depth > MAX_MATCH_DEPTH) kel_error("pattern too complex");
-  kelI_poll(); // each call is one attempt, and backtracking makes many
+  KelState *S = kel_current;
+  PatternState &ps = S->pattern;
+  kelI_poll(S->limits); // each call is one attempt, and backtracking makes many
   int closed[MAX_CAPTURES];
   int nclosed = 0;
   const char *result = nullptr;
@@ -137,32 +140,32 @@ static const char *do_match(const char *s, const char *p, int level, int depth) 
     switch (*p) {
     case '(':
       if (level >= MAX_CAPTURES) kel_error("too many captures");
-      capture[level].start = s;
-      capture[level].length = -1;
+      ps.capture[level].start = s;
+      ps.capture[level].length = -1;
       level++;
       p++;
       continue;
     case ')': {
       int l = capture_to_close(level);
-      capture[l].length = (long)(s - capture[l].start);
+      ps.capture[l].length = (long)(s - ps.capture[l].start);
       closed[nclosed++] = l;
       p++;
       continue;
     }
     case '\0':
-      num_captures = level;
+      ps.num_captures = level;
       return s;
     case '$':
       if (p[1] == '\0' && *s == '\0') {
-        num_captures = level;
+        ps.num_captures = level;
         return s;
       }
       break;
     case ESC:
       if (isdigit((unsigned char)p[1])) {
         int l = check_cap(p[1], level);
-        const char *text = capture[l].start;
-        long n = capture[l].length;
+        const char *text = ps.capture[l].start;
+        long n = ps.capture[l].length;
         long i = 0;
         while (i < n && s[i] == text[i]) i++; // stops at the subject's end
         if (i < n) goto fail;
@@ -208,29 +211,31 @@ static const char *do_match(const char *s, const char *p, int level, int depth) 
     p = ep;
   }
 fail:
-  while (nclosed > 0) capture[closed[--nclosed]].length = -1;
+  while (nclosed > 0) ps.capture[closed[--nclosed]].length = -1;
   return nullptr;
 }
 
 const char *match(const char *s, const char *p, int level) { return do_match(s, p, level, 0); }
 
 void check_captures_closed(void) {
-  for (int i = 0; i < num_captures; i++)
-    if (capture[i].length == -1) kel_error("unfinished capture");
+  PatternState &ps = kel_current->pattern;
+  for (int i = 0; i < ps.num_captures; i++)
+    if (ps.capture[i].length == -1) kel_error("unfinished capture");
 }
 
 // The library buffer's free room holds each capture while it is interned;
 // the text being built there is left as it was.
 int push_captures(void) {
+  PatternState &ps = kel_current->pattern;
   check_captures_closed();
-  for (int i = 0; i < num_captures; i++) {
-    long n = capture[i].length;
+  for (int i = 0; i < ps.num_captures; i++) {
+    long n = ps.capture[i].length;
     char *room = openspace((unsigned long)n + 1);
-    memcpy(room, capture[i].start, (size_t)n);
+    memcpy(room, ps.capture[i].start, (size_t)n);
     room[n] = '\0';
     kelI_pushlstring(room, (size_t)n);
   }
-  return num_captures;
+  return ps.num_captures;
 }
 
 } // namespace kel

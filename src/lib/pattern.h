@@ -19,8 +19,11 @@ struct Capture {
   const char *start;
   long length; // -1 while the capture is open
 };
-extern Capture capture[MAX_CAPTURES];
-extern int num_captures;
+// The matcher's part of the interpreter state.
+struct PatternState {
+  Capture capture[MAX_CAPTURES];
+  int num_captures;
+};
 
 // Nested matcher calls allowed before "pattern too complex" is raised.
 constexpr int MAX_MATCH_DEPTH = 1000;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "kel.h"
+#include "runtime/state.h"
 #include "lib/libsupport.h"
 #include "lib/pattern.h"
 #include "lib/strlib.h"
@@ -16,7 +17,8 @@
 namespace kel {
 
 static void push_result(void) {
-  unsigned long length = lbuffer.length;
+  LBuffer &lb = kel_current->lbuffer;
+  unsigned long length = lb.length;
   kelI_pushlstring(kelI_addchar(0), length);
 }
 
@@ -25,6 +27,7 @@ static void push_result(void) {
 // with a fresh buffer; the one it allocated is released afterwards, also
 // when an error (a refused allocation, say) unwinds past.
 struct BufferAside {
+  LBuffer &lbuffer = kel_current->lbuffer;
   LBuffer saved = lbuffer;
   BufferAside() { lbuffer = {nullptr, 0, 0}; }
   ~BufferAside() {
@@ -105,6 +108,7 @@ void str_lower(void) { map_bytes(kel_check_string(1, "strlower"), tolower); }
 void str_upper(void) { map_bytes(kel_check_string(1, "strupper"), toupper); }
 
 void str_rep(void) {
+  LBuffer &lb = kel_current->lbuffer;
   const char *s = kel_check_string(1, "strrep");
   int n = to_int32(kel_check_number(2, "strrep"));
   kelI_addchar(0);
@@ -120,10 +124,10 @@ void str_rep(void) {
       memcpy(room, s, length);
       if ((unpolled += length) >= POLL_BYTES) {
         unpolled = 0;
-        kelI_poll();
+        kelI_poll(kel_current->limits);
       }
     }
-    lbuffer.length += total;
+    lb.length += total;
   }
   push_result();
 }
@@ -147,23 +151,25 @@ void kelI_addquoted(const char *s) {
 // Room is reserved for the whole output (at least 1000 bytes); the text is
 // measured with strlen afterwards, so a %c of 0 adds nothing.
 template <class T> static void add_formatted(const char *form, T value) {
+  LBuffer &lb = kel_current->lbuffer;
   int need = snprintf(nullptr, 0, form, value);
   if (need < 0) need = 0;
   unsigned long room_size = (unsigned long)need + 1;
   if (room_size < 1000) room_size = 1000;
   char *room = openspace(room_size);
   snprintf(room, room_size, form, value);
-  lbuffer.length += strlen(room);
+  lb.length += strlen(room);
 }
 
 static const char DIRECTIVE[] = "[-+ #]*(%d*)%.?(%d*)";
 
 void str_format(void) {
+  PatternState &ps = kel_current->pattern;
   int arg = 2;
   const char *strfrmt = kel_check_string(1, "format");
   kelI_addchar(0);
   while (*strfrmt) {
-    kelI_poll();
+    kelI_poll(kel_current->limits);
     if (*strfrmt != '%') {
       kelI_addchar(*strfrmt++);
       continue;
@@ -175,17 +181,17 @@ void str_format(void) {
     }
     const char *flags = strfrmt + 1;
     const char *conv = match(flags, DIRECTIVE, 0);
-    if (capture[0].length > 3 || capture[1].length > 3)
+    if (ps.capture[0].length > 3 || ps.capture[1].length > 3)
       kel_error("invalid format (width/precision too long)");
     // The directive for the conversion: repeated flags mean nothing more to
     // the conversion, so each is kept once and the directive stays short.
     char form[24];
     int f = 0;
     form[f++] = '%';
-    for (const char *q = flags; q < capture[0].start; q++)
+    for (const char *q = flags; q < ps.capture[0].start; q++)
       if (memchr(form + 1, *q, (size_t)(f - 1)) == nullptr) form[f++] = *q;
-    memcpy(form + f, capture[0].start, (size_t)(conv - capture[0].start));
-    f += (int)(conv - capture[0].start);
+    memcpy(form + f, ps.capture[0].start, (size_t)(conv - ps.capture[0].start));
+    f += (int)(conv - ps.capture[0].start);
     form[f++] = *conv;
     form[f] = '\0';
     switch (*conv) {
@@ -241,6 +247,7 @@ void str_find(void) {
 
 // Appends the replacement of the match that just succeeded.
 static void add_s(ObjectHandle replacement) {
+  PatternState &ps = kel_current->pattern;
   if (kel_isstring(replacement)) {
     const char *r = text_of(replacement);
     for (; *r; r++) {
@@ -249,8 +256,8 @@ static void add_s(ObjectHandle replacement) {
       } else if (r[1] == '\0') {
         kelI_addchar('%'); // a lone % at the end stands for itself
       } else if (isdigit((unsigned char)r[1])) {
-        int l = check_cap(*++r, num_captures);
-        addnchar(capture[l].start, (unsigned long)capture[l].length);
+        int l = check_cap(*++r, ps.num_captures);
+        addnchar(ps.capture[l].start, (unsigned long)ps.capture[l].length);
       } else {
         kelI_addchar(*++r);
       }
@@ -298,6 +305,7 @@ static const char *find_text(const char *s, const char *end, const char *p, size
 static const char LITERAL_BREAKERS[] = "()%$[.*?";
 
 void str_gsub(void) {
+  PatternState &ps = kel_current->pattern;
   const char *src = kel_check_string(1, "gsub");
   const char *p = kel_check_string(2, "gsub");
   ObjectHandle replacement = kel_getparam(3);
@@ -313,11 +321,11 @@ void str_gsub(void) {
     size_t length = strlen(p);
     const char *end = src + kelI_textlength(src);
     while (*src && count < max) {
-      kelI_poll(); // as the matcher does for each attempt
+      kelI_poll(kel_current->limits); // as the matcher does for each attempt
       const char *found = find_text(src, end, p, length);
       if (found == nullptr) break;
       addnchar(src, (unsigned long)(found - src));
-      num_captures = 0; // as after any successful match without captures
+      ps.num_captures = 0; // as after any successful match without captures
       add_s(replacement);
       src = found + length;
       count++;

@@ -25,22 +25,22 @@
 #include "runtime/values.h"
 #include "vm/errors.h"
 #include "vm/stack.h"
+#include "runtime/state.h"
 
 namespace kel {
 
-unsigned int block = 50;
-unsigned int nentity = 0;
-unsigned int gc_cycles = 0;
-bool gc_running = false;
-int gc_mark_value = 1;
-bool gc_foreign_code = false;
+void kelI_opencollector(CollectorState &gc) {
+  gc = CollectorState{};
+  gc.block = 50;
+  gc.gc_mark_value = 1;
+}
 
 int kel_markobject(Object *o) {
   switch (o->tag) {
     case TAG_STRING: {
       // The second pass comes after the string sweep: strings are done.
       InternedString *s = svalue(o);
-      if (gc_mark_value == 1 && s->mark == 0) s->mark = 1;
+      if (kel_current->gc.gc_mark_value == 1 && s->mark == 0) s->mark = 1;
       break;
     }
     case TAG_TABLE:
@@ -67,27 +67,24 @@ int kelI_ismarked(const Object *o) {
   }
 }
 
-// Values a collection for room keeps alive besides the roots; see
-// kelI_collectforroom.
-static Object kept[2] = {{TAG_NIL, {}}, {TAG_NIL, {}}};
-
-static void mark_roots(void) {
-  if (stack != nullptr) kel_travstack(kel_markobject);
+static void mark_roots(KelState *S) {
+  kel_travstack(kel_markobject);
   kel_travsymbol(kel_markobject);
   kelI_travlock(kel_markobject);
   kelI_travfallbacks(kel_markobject);
-  for (Object &o : kept) kel_markobject(&o);
+  for (Object &o : S->gc.kept) kel_markobject(&o);
 }
 
 void kelI_remark(Table *stop) {
-  gc_mark_value = 2;
-  mark_roots();
-  for (Table *t = listhead; t != nullptr && t != stop; t = t->next_table) {
+  KelState *S = kel_current;
+  S->gc.gc_mark_value = 2;
+  mark_roots(S);
+  for (Table *t = S->tables.listhead; t != nullptr && t != stop; t = t->next_table) {
     Object o;
     set_table(&o, t);
     kel_markobject(&o);
   }
-  gc_mark_value = 1;
+  S->gc.gc_mark_value = 1;
   kelI_invalidatedoomed();
 }
 
@@ -97,8 +94,8 @@ static void keep_string(Object *o) {
 
 // The gc fallback will look into the doomed tables after the string sweep;
 // their strings must still be there.  The tables themselves stay unmarked.
-static void keep_doomed_strings(void) {
-  for (Table *t = listhead; t != nullptr; t = t->next_table) {
+static void keep_doomed_strings(KelState *S) {
+  for (Table *t = S->tables.listhead; t != nullptr; t = t->next_table) {
     if (t->mark != 0) continue;
     for (int i = 0; i < t->node_count; i++) {
       Node *n = &t->nodes[i];
@@ -113,112 +110,111 @@ static void keep_doomed_strings(void) {
 // been freed since the string sweep, so clearing every mark lets the next
 // cycle start clean.  The counts stay as they were.
 struct CollectionGuard {
+  KelState *S;
   bool finished = false;
   ~CollectionGuard() {
     if (finished) return;
-    gc_running = false;
-    gc_foreign_code = false;
-    gc_mark_value = 1;
+    S->gc.gc_running = false;
+    S->gc.gc_foreign_code = false;
+    S->gc.gc_mark_value = 1;
     kelI_resetmarking();
-    for (Table *t = listhead; t != nullptr; t = t->next_table) t->mark = 0;
-    for (TFunc *f = function_root; f != nullptr; f = f->next_function) f->mark = 0;
+    for (Table *t = S->tables.listhead; t != nullptr; t = t->next_table) t->mark = 0;
+    for (TFunc *f = S->functions.function_root; f != nullptr; f = f->next_function) f->mark = 0;
     for (int i = 0; i < NUM_STRING_SETS; i++) {
-      StringSet *set = &string_root[i];
+      StringSet *set = &S->strings.string_root[i];
       for (int j = 0; j < set->capacity; j++)
         if (set->slots[j] != nullptr && set->slots[j]->mark == 1) set->slots[j]->mark = 0;
     }
   }
 };
 
-// Entities freed by collections off the count-based schedule (the pace's
-// and the cap's) since the last one on it, which subtracts them: the count
-// trigger then sees what it would have seen had they all been freed there.
-static unsigned int unscheduled_freed = 0;
-
-// While the pace is due, block holds 0, so that the next check calls
-// kelI_packcollect, and its value waits here.
-static bool pace_pending = false;
-static unsigned int block_waiting;
-
 // Ends a pending pace; whether there was one.
-static bool settle_pace(void) {
-  if (!pace_pending) return false;
-  pace_pending = false;
-  if (block == 0) block = block_waiting; // unless set anew meanwhile
+static bool settle_pace(CollectorState &gc) {
+  if (!gc.pace_pending) return false;
+  gc.pace_pending = false;
+  if (gc.block == 0) gc.block = gc.block_waiting; // unless set anew meanwhile
   return true;
 }
 
 // The next collection by bytes: when those in use pass what this one left,
 // doubled, or grown by the floor when that is more.
-static void set_pace(void) {
-  settle_pace();
+static void set_pace(CollectorState &gc) {
+  settle_pace(gc);
   unsigned long long left = kelI_memused();
   kelI_setpace(left + (left > GC_PACE_FLOOR ? left : GC_PACE_FLOOR));
 }
 
 int kelI_collectgarbage(void) {
-  CollectionGuard guard;
-  gc_running = true;
-  gc_mark_value = 1;
-  gc_foreign_code = !kelI_defaultgcfallback();
-  mark_roots();
+  KelState *S = kel_current;
+  CollectorState &gc = S->gc;
+  CollectionGuard guard{S};
+  gc.gc_running = true;
+  gc.gc_mark_value = 1;
+  gc.gc_foreign_code = !kelI_defaultgcfallback(S);
+  mark_roots(S);
   kelI_invalidaterefs();
-  if (gc_foreign_code) keep_doomed_strings();
+  if (gc.gc_foreign_code) keep_doomed_strings(S);
   int freed = kel_strcollector();
   freed += kel_hashcollector();
   freed += kelI_funccollector();
-  gc_cycles++;
-  gc_running = false;
-  gc_foreign_code = false;
+  gc.gc_cycles++;
+  gc.gc_running = false;
+  gc.gc_foreign_code = false;
   guard.finished = true;
-  set_pace();
+  set_pace(gc);
   return freed;
 }
 
-int gc_defer_code = 0;
-
 // A cycle whose gc fallback runs code waits while the compiler runs: that
-// code could compile another source over the compiler's one global state.
-static bool deferred(void) { return gc_defer_code > 0 && !kelI_defaultgcfallback(); }
+// code could compile another source over the compiler's state.
+static bool deferred(const KelState *S) { return S->gc.gc_defer_code > 0 && !kelI_defaultgcfallback(S); }
 
-bool kelI_collectionrunscode(void) { return !gc_running && !kelI_defaultgcfallback() && gc_defer_code == 0; }
+bool kelI_collectionrunscode(void) {
+  const KelState *S = kel_current;
+  return !S->gc.gc_running && !kelI_defaultgcfallback(S) && S->gc.gc_defer_code == 0;
+}
 
-static void collect_unscheduled(void) { unscheduled_freed += (unsigned int)kelI_collectgarbage(); }
+static void collect_unscheduled(CollectorState &gc) { gc.unscheduled_freed += (unsigned int)kelI_collectgarbage(); }
 
-void kel_pack(void) { kelI_packfor(0); }
+void kel_pack(void) { kelI_packfor(kel_current->gc, kel_current->heap, 0); }
 
 void kelI_pacedue(void) {
-  if (pace_pending || gc_running) return;
-  if (!kelI_collectionsunseen()) {
+  KelState *S = kel_current;
+  CollectorState &gc = S->gc;
+  if (gc.pace_pending || gc.gc_running) return;
+  if (!kelI_collectionsunseen(S)) {
     kelI_holdpace(); // until the next collection: the observed case hears no more of it
     return;
   }
-  pace_pending = true;
-  block_waiting = block;
-  block = 0;
+  gc.pace_pending = true;
+  gc.block_waiting = gc.block;
+  gc.block = 0;
 }
 
 void kelI_collectsoon(void) {
-  pace_pending = false;
-  block = 0;
+  CollectorState &gc = kel_current->gc;
+  gc.pace_pending = false;
+  gc.block = 0;
 }
 
 void kelI_packcollect(unsigned int old, unsigned long bytes) {
-  bool paced = settle_pace();
-  if (gc_running || deferred()) return; // counted; a running cycle is never re-entered
-  if (!KEL_GC_STRESS && old < block) {
+  KelState *S = kel_current;
+  CollectorState &gc = S->gc;
+  bool paced = settle_pace(gc);
+  if (gc.gc_running || deferred(S)) return; // counted; a running cycle is never re-entered
+  if (!KEL_GC_STRESS && old < gc.block) {
     // Not due by the count: the cap asks (it is kept whoever watches), or
     // the pace does, which waits while anything could see the collection.
-    if ((int64_t)bytes > mem_room || (paced && kelI_collectionsunseen())) collect_unscheduled();
+    if ((int64_t)bytes > S->heap.mem_room || (paced && kelI_collectionsunseen(S))) collect_unscheduled(gc);
     return;
   }
-  unsigned int r = (unsigned int)kelI_collectgarbage() + unscheduled_freed;
-  unscheduled_freed = 0;
-  nentity -= r;
+  unsigned int r = (unsigned int)kelI_collectgarbage() + gc.unscheduled_freed;
+  gc.unscheduled_freed = 0;
+  gc.nentity -= r;
 #if !KEL_GC_STRESS
   // Twice the survivors.  old equals block unless a cycle was deferred (old
   // is larger, and block - r could wrap below zero).
-  block = 2 * (old - r);
+  gc.block = 2 * (old - r);
 #endif
 }
 
@@ -228,9 +224,11 @@ void kelI_packcollect(unsigned int old, unsigned long bytes) {
 // collection runs also while a weak reference is held: it comes before a
 // refusal, which weighs more.
 void kelI_collectforroom(Table *t, const Object *key, unsigned long bytes) {
-  if (gc_running || !kelI_defaultgcfallback() || kel_callhook != nullptr) return;
-  if (kelI_fits(bytes)) { // not for the cap: for the pace (or the stress build)
-    if (weak_refs_held != 0) return;
+  KelState *S = kel_current;
+  CollectorState &gc = S->gc;
+  if (gc.gc_running || !kelI_defaultgcfallback(S) || S->errors.callhook != nullptr) return;
+  if (kelI_fits(S->heap, bytes)) { // not for the cap: for the pace (or the stress build)
+    if (S->fallbacks.weak_refs_held != 0) return;
     // When the growing table holds most of the bytes in use, its growth is
     // what passed the pace, and a collection would mostly mark it to free
     // less than it adds: count it all as live instead.  The next limit,
@@ -238,12 +236,13 @@ void kelI_collectforroom(Table *t, const Object *key, unsigned long bytes) {
     // takes them, so what comes after it (the next table a program builds)
     // soon collects.
     if (!KEL_GC_STRESS && (unsigned long long)t->node_count * sizeof(Node) >= kelI_memused() / 2) {
-      set_pace();
+      set_pace(gc);
       return;
     }
   }
   struct Keep {
-    Keep(Table *t, const Object *key) {
+    Object *kept;
+    Keep(Object *k, Table *t, const Object *key) : kept(k) {
       set_table(&kept[0], t);
       kept[1] = *key;
     }
@@ -251,8 +250,8 @@ void kelI_collectforroom(Table *t, const Object *key, unsigned long bytes) {
       set_nil(&kept[0]);
       set_nil(&kept[1]);
     }
-  } keep(t, key);
-  collect_unscheduled();
+  } keep(gc.kept, t, key);
+  collect_unscheduled(gc);
 }
 
 } // namespace kel

@@ -4,36 +4,36 @@
 
 #include "config.h"
 #include "kel.h"
-#include "runtime/fallbacks.h"
 #include "runtime/memory.h"
 
 namespace kel {
 
-extern unsigned int block;   // collection threshold
-extern unsigned int nentity; // entities counted, less those reclaimed
-extern unsigned int gc_cycles; // completed collections, so callers can tell one ran
-extern bool gc_running;
-// Above 0 while the compiler runs; see kel_pack.
-extern int gc_defer_code;
-
-// The mark value tables receive: 1 while marking from the roots, 2 while
-// marking again after a gc fallback ran code (that pass leaves strings alone).
-extern int gc_mark_value;
-// Set for a cycle whose gc fallback is not the default: code runs inside it.
-extern bool gc_foreign_code;
-
-// Whether the "gc" fallback is the default one, which runs no code.
-inline bool kelI_defaultgcfallback(void) {
-  const Object *h = &kelI_fallBacks[FB_GC].handler;
-  return h->tag == TAG_CFUNCTION && h->value.f == GDFB;
-}
-// Whether nothing a script or a host can see tells when a collection runs
-// (no handler is called, no weak reference turns cleared), nor how many
-// entities were counted: then collections and creations are the runtime's
-// own business.
-inline bool kelI_collectionsunseen(void) {
-  return kelI_defaultgcfallback() && kel_callhook == nullptr && weak_refs_held == 0;
-}
+// The collector's part of the interpreter state.
+struct CollectorState {
+  unsigned int block;     // collection threshold
+  unsigned int nentity;   // entities counted, less those reclaimed
+  unsigned int gc_cycles; // completed collections, so callers can tell one ran
+  bool gc_running;
+  // Above 0 while the compiler runs; see kel_pack.
+  int gc_defer_code;
+  // The mark value tables receive: 1 while marking from the roots, 2 while
+  // marking again after a gc fallback ran code (that pass leaves strings alone).
+  int gc_mark_value;
+  // Set for a cycle whose gc fallback is not the default: code runs inside it.
+  bool gc_foreign_code;
+  // Values a collection for room keeps alive besides the roots; see
+  // kelI_collectforroom.
+  Object kept[2];
+  // Entities freed by collections off the count-based schedule (the pace's
+  // and the cap's) since the last one on it, which subtracts them: the count
+  // trigger then sees what it would have seen had they all been freed there.
+  unsigned int unscheduled_freed;
+  // While the pace is due, block holds 0, so that the next check calls
+  // kelI_packcollect, and its value waits in block_waiting.
+  bool pace_pending;
+  unsigned int block_waiting;
+};
+void kelI_opencollector(CollectorState &gc);
 
 int kel_markobject(Object *o);
 // The second marking pass: the roots, then the tables listed before `stop'
@@ -64,13 +64,13 @@ void kelI_packcollect(unsigned int old, unsigned long bytes);
 // Whether a check with the count at `old' may collect (when one may run at
 // all).  Besides the count reaching the threshold, a memory cap that the
 // creation's bytes would pass asks for one before: a cap is there to be kept.
-inline bool pack_due(unsigned int old, unsigned long bytes) {
-  return KEL_GC_STRESS || old >= block || (int64_t)bytes > mem_room;
+inline bool pack_due(const CollectorState &gc, const HeapState &h, unsigned int old, unsigned long bytes) {
+  return KEL_GC_STRESS || old >= gc.block || (int64_t)bytes > h.mem_room;
 }
 // kel_pack for a creation that then allocates `bytes'.
-inline void kelI_packfor(unsigned long bytes) {
-  unsigned int old = nentity++;
-  if (pack_due(old, bytes)) kelI_packcollect(old, bytes);
+inline void kelI_packfor(CollectorState &gc, const HeapState &h, unsigned long bytes) {
+  unsigned int old = gc.nentity++;
+  if (pack_due(gc, h, old, bytes)) kelI_packcollect(old, bytes);
 }
 // Makes the next check collect: an allocation was refused where no
 // collection could run, and garbage may be what fills the cap.
@@ -82,25 +82,27 @@ void kelI_collectsoon(void);
 void kelI_collectforroom(Table *t, const Object *key, unsigned long bytes);
 // The growth of t's slots to `bytes' for the new key: the cheap tests first.
 // (The stress build collects at every growth that may.)
-inline void kelI_beforegrowth(Table *t, const Object *key, unsigned long bytes) {
-  if (KEL_GC_STRESS || !kelI_fits(bytes) || kelI_pacepassed()) kelI_collectforroom(t, key, bytes);
+inline void kelI_beforegrowth(const HeapState &h, Table *t, const Object *key, unsigned long bytes) {
+  if (KEL_GC_STRESS || !kelI_fits(h, bytes) || kelI_pacepassed(h)) kelI_collectforroom(t, key, bytes);
 }
 // Held by a creation from after its check until the new record exists: if
 // the allocation is refused, the count goes back, so that refusals do not
 // swell nentity.  (An error from the check's own gc fallback leaves the
 // creation counted, as it always has.)
 struct CountedCreation {
+  CollectorState &gc;
   bool made = false;
+  explicit CountedCreation(CollectorState &g) : gc(g) {}
   ~CountedCreation() {
-    if (!made) nentity--;
+    if (!made) gc.nentity--;
   }
 };
 // Whether the next kelI_packfor(bytes) collects and its gc fallback runs host
 // or script code, which may reuse any scratch buffer a caller's text lies in.
 // The cheap test first: most checks collect nothing.
 bool kelI_collectionrunscode(void);
-inline bool kelI_packmayruncode(unsigned long bytes) {
-  return pack_due(nentity, bytes) && kelI_collectionrunscode();
+inline bool kelI_packmayruncode(const CollectorState &gc, const HeapState &h, unsigned long bytes) {
+  return pack_due(gc, h, gc.nentity, bytes) && kelI_collectionrunscode();
 }
 
 } // namespace kel

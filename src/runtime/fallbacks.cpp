@@ -10,6 +10,7 @@
 #include "runtime/values.h"
 #include "vm/api.h"
 #include "vm/stack.h"
+#include "runtime/state.h"
 
 namespace kel {
 
@@ -49,7 +50,7 @@ void funcFB(void) {
 
 #define HANDLER(fn) {TAG_CFUNCTION, {.f = fn}}
 
-FallbackEntry kelI_fallBacks[NUM_FALLBACKS] = {
+static const FallbackEntry default_fallbacks[NUM_FALLBACKS] = {
     {"error", HANDLER(errorFB), 1, 0},
     {"index", HANDLER(indexFB), 2, 1},
     {"gettable", HANDLER(gettableFB), 2, 1},
@@ -64,7 +65,15 @@ FallbackEntry kelI_fallBacks[NUM_FALLBACKS] = {
 
 #undef HANDLER
 
+void kelI_openfallbacks(FallbackState &fb) {
+  fb = FallbackState{};
+  for (int i = 0; i < NUM_FALLBACKS; i++) fb.kelI_fallBacks[i] = default_fallbacks[i];
+}
+
+void kelI_closefallbacks(FallbackState &fb) { kelI_free(fb.refArray); }
+
 void kelI_setfallback(void) {
+  FallbackEntry *kelI_fallBacks = kel_current->fallbacks.kelI_fallBacks;
   ObjectHandle name = kel_getparam(1), func = kel_getparam(2);
   const char *text = kel_isstring(name) ? kel_getstring(name) : nullptr;
   if (text == nullptr || !kel_isfunction(func))
@@ -75,10 +84,11 @@ void kelI_setfallback(void) {
   Object previous = kelI_fallBacks[i].handler;
   kelI_pushobject(&previous);
   // Read through the handle after the push: the push may move the stack.
-  kelI_fallBacks[i].handler = *kelI_Address(func);
+  kelI_fallBacks[i].handler = *kelI_Address(kel_current->stack, func);
 }
 
 const char *kelI_travfallbacks(int (*test)(Object *)) {
+  FallbackEntry *kelI_fallBacks = kel_current->fallbacks.kelI_fallBacks;
   for (int i = 0; i < NUM_FALLBACKS; i++)
     if (test(&kelI_fallBacks[i].handler)) return kelI_fallBacks[i].event_name;
   return nullptr;
@@ -86,66 +96,69 @@ const char *kelI_travfallbacks(int (*test)(Object *)) {
 
 // ---- references ---------------------------------------------------------------
 
-RefEntry *refArray = nullptr;
-int refSize = 0;
-int weak_refs_held = 0;
-
-static Object nul = {TAG_NIL, {.p = nullptr}};
+// The value of the nil reference, -1, shared by every state.
+static const Object nul = {TAG_NIL, {.p = nullptr}};
 
 int kelI_ref(const Object *o, int lock) {
   if (o->tag == TAG_NIL) return -1;
+  FallbackState &fb = kel_current->fallbacks;
   Object value = *o; // o may lie in the stack; growing below does not move it, but be plain
   int r = 0;
-  while (r < refSize && refArray[r].status != REF_FREE) r++;
-  if (r == refSize) {
-    int old = refSize;
-    refSize = (int)growvector(&refArray, (unsigned long)refSize, "reference table overflow", 65533);
-    for (int i = old; i < refSize; i++) refArray[i].status = REF_FREE;
+  while (r < fb.refSize && fb.refArray[r].status != REF_FREE) r++;
+  if (r == fb.refSize) {
+    int old = fb.refSize;
+    fb.refSize = (int)growvector(&fb.refArray, (unsigned long)fb.refSize, "reference table overflow", 65533);
+    for (int i = old; i < fb.refSize; i++) fb.refArray[i].status = REF_FREE;
     r = old;
   }
-  refArray[r].value = value;
-  refArray[r].status = lock ? REF_LOCKED : REF_WEAK;
-  if (!lock) weak_refs_held++;
+  fb.refArray[r].value = value;
+  fb.refArray[r].status = lock ? REF_LOCKED : REF_WEAK;
+  if (!lock) fb.weak_refs_held++;
   return r;
 }
 
-Object *kelI_getref(int ref) {
+const Object *kelI_getref(int ref) {
   if (ref == -1) return &nul;
-  if (ref < 0 || ref >= refSize) return nullptr;
-  if (refArray[ref].status == REF_LOCKED || refArray[ref].status == REF_WEAK) return &refArray[ref].value;
+  FallbackState &fb = kel_current->fallbacks;
+  if (ref < 0 || ref >= fb.refSize) return nullptr;
+  if (fb.refArray[ref].status == REF_LOCKED || fb.refArray[ref].status == REF_WEAK) return &fb.refArray[ref].value;
   return nullptr;
 }
 
 void kelI_travlock(int (*test)(Object *)) {
-  for (int i = 0; i < refSize; i++)
-    if (refArray[i].status == REF_LOCKED) test(&refArray[i].value);
+  FallbackState &fb = kel_current->fallbacks;
+  for (int i = 0; i < fb.refSize; i++)
+    if (fb.refArray[i].status == REF_LOCKED) test(&fb.refArray[i].value);
 }
 
 // A cleared reference shows nothing more of any collection.
-static void clear(RefEntry *e) {
+static void clear(FallbackState &fb, RefEntry *e) {
   e->status = REF_CLEARED;
-  weak_refs_held--;
+  fb.weak_refs_held--;
 }
 
 void kelI_invalidaterefs(void) {
-  for (int i = 0; i < refSize; i++)
-    if (refArray[i].status == REF_WEAK && !kelI_ismarked(&refArray[i].value)) clear(&refArray[i]);
+  FallbackState &fb = kel_current->fallbacks;
+  for (int i = 0; i < fb.refSize; i++)
+    if (fb.refArray[i].status == REF_WEAK && !kelI_ismarked(&fb.refArray[i].value)) clear(fb, &fb.refArray[i]);
 }
 
 void kelI_invalidatedoomed(void) {
+  FallbackState &fb = kel_current->fallbacks;
   // Strings are past their sweep (every survivor has mark 0 again), so only
   // tables and functions can still be doomed here.
-  for (int i = 0; i < refSize; i++) {
-    RefEntry *e = &refArray[i];
+  for (int i = 0; i < fb.refSize; i++) {
+    RefEntry *e = &fb.refArray[i];
     if (e->status != REF_WEAK) continue;
-    if ((e->value.tag == TAG_TABLE || e->value.tag == TAG_FUNCTION) && !kelI_ismarked(&e->value)) clear(e);
+    if ((e->value.tag == TAG_TABLE || e->value.tag == TAG_FUNCTION) && !kelI_ismarked(&e->value)) clear(fb, e);
   }
 }
 
 } // namespace kel
 
 extern "C" void kel_unref(int ref) {
-  if (ref < 0 || ref >= kel::refSize) return;
-  if (kel::refArray[ref].status == kel::REF_WEAK) kel::weak_refs_held--;
-  kel::refArray[ref].status = kel::REF_FREE;
+  kel::FallbackState &fb = kel::api_state()->fallbacks;
+  if (ref < 0 || ref >= fb.refSize) return;
+  if (fb.refArray[ref].status == kel::REF_WEAK) fb.weak_refs_held--;
+  fb.refArray[ref].status = kel::REF_FREE;
 }

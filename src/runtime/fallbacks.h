@@ -19,8 +19,6 @@ enum {
   FB_SETTABLE, FB_GC, FB_FUNCTION, FB_GETGLOBAL, NUM_FALLBACKS
 };
 
-extern FallbackEntry kelI_fallBacks[NUM_FALLBACKS];
-
 enum { REF_LOCKED = 0, REF_WEAK = 1, REF_FREE = 2, REF_CLEARED = 3 };
 
 struct RefEntry {
@@ -28,16 +26,23 @@ struct RefEntry {
   int status;
 };
 
-extern RefEntry *refArray;
-extern int refSize;
-// Entries in state REF_WEAK: while there is one, a host can tell when a
-// collection runs, so collections keep to the count-based trigger.
-extern int weak_refs_held;
+// The fallbacks' and references' part of the interpreter state.
+struct FallbackState {
+  FallbackEntry kelI_fallBacks[NUM_FALLBACKS];
+  RefEntry *refArray;
+  int refSize;
+  // Entries in state REF_WEAK: while there is one, a host can tell when a
+  // collection runs, so collections keep to the count-based trigger.
+  int weak_refs_held;
+};
+// The default handlers installed.
+void kelI_openfallbacks(FallbackState &fb);
+void kelI_closefallbacks(FallbackState &fb);
 
 void kelI_setfallback(void);
 const char *kelI_travfallbacks(int (*test)(Object *));
 int kelI_ref(const Object *o, int lock);
-Object *kelI_getref(int ref);
+const Object *kelI_getref(int ref);
 void kelI_travlock(int (*test)(Object *));
 void kelI_invalidaterefs(void);
 // After the second marking pass: clears weak references to tables and

@@ -8,14 +8,9 @@
 #include "runtime/strings.h"
 #include "runtime/values.h"
 #include "vm/stack.h"
+#include "runtime/state.h"
 
 namespace kel {
-
-TFunc *function_root = nullptr;
-
-static LocalVarRecord *currvars = nullptr;
-static int numcurrvars = 0;
-static int maxcurrvars = 0;
 
 void kelI_initTFunc(TFunc *f) {
   memset(f, 0, sizeof *f);
@@ -31,11 +26,12 @@ void kelI_insertfunction(TFunc *f) {
     if (f->chunk_next != nullptr) f->chunk_next->chunk_prev = f->chunk_prev;
     f->chunk_prev = f->chunk_next = nullptr;
   }
-  f->next_function = function_root;
-  function_root = f;
+  KelState *S = kel_current;
+  f->next_function = S->functions.function_root;
+  S->functions.function_root = f;
   f->inserted = 1;
   // Inserted by code a gc fallback runs: the running sweep must keep it.
-  f->mark = gc_running ? 1 : 0;
+  f->mark = S->gc.gc_running ? 1 : 0;
 }
 
 void kelI_freebody(TFunc *f) {
@@ -69,6 +65,7 @@ void kelI_releasechunk(TFunc *main) {
 }
 
 int kelI_funccollector(void) {
+  TFunc *&function_root = kel_current->functions.function_root;
   int freed = 0;
   TFunc *prev = nullptr, *f = function_root;
   while (f != nullptr) {
@@ -90,11 +87,12 @@ int kelI_funccollector(void) {
 }
 
 void kelI_registerlocalvar(InternedString *name, int line) {
-  if (numcurrvars >= maxcurrvars)
-    maxcurrvars = (int)growvector(&currvars, (unsigned long)maxcurrvars, "", 65533);
-  currvars[numcurrvars].name = name;
-  currvars[numcurrvars].line = line;
-  numcurrvars++;
+  FunctionState &fs = kel_current->functions;
+  if (fs.numcurrvars >= fs.maxcurrvars)
+    fs.maxcurrvars = (int)growvector(&fs.currvars, (unsigned long)fs.maxcurrvars, "", 65533);
+  fs.currvars[fs.numcurrvars].name = name;
+  fs.currvars[fs.numcurrvars].line = line;
+  fs.numcurrvars++;
 }
 
 void kelI_unregisterlocalvar(int line) {
@@ -102,13 +100,14 @@ void kelI_unregisterlocalvar(int line) {
 }
 
 void kelI_closelocalvars(TFunc *f) {
-  LocalVarRecord *v =
-      (LocalVarRecord *)kelI_realloc(nullptr, (unsigned long)(numcurrvars + 1) * sizeof(LocalVarRecord));
-  for (int i = 0; i < numcurrvars; i++) v[i] = currvars[i];
-  v[numcurrvars].name = nullptr;
-  v[numcurrvars].line = -1;
+  FunctionState &fs = kel_current->functions;
+  int n = fs.numcurrvars;
+  LocalVarRecord *v = (LocalVarRecord *)kelI_realloc(nullptr, (unsigned long)(n + 1) * sizeof(LocalVarRecord));
+  for (int i = 0; i < n; i++) v[i] = fs.currvars[i];
+  v[n].name = nullptr;
+  v[n].line = -1;
   f->local_vars = v;
-  numcurrvars = 0;
+  fs.numcurrvars = 0;
 }
 
 const char *kelI_getlocalname(TFunc *f, int n, int line) {
@@ -134,44 +133,54 @@ struct FuncRefEntry {
   uint32_t next_free;
 };
 
-static FuncRefEntry *refs = nullptr;
-static uint32_t refs_used = 0, refs_size = 0;
-static uint32_t free_ref = 0;
 static const uint32_t REFS_LIMIT = 1u << 24;
 
 uint32_t kelI_funcref(TFunc *f) {
   if (f->ref_index != 0) return f->ref_index;
+  FunctionState &fs = kel_current->functions;
   uint32_t r;
-  if (free_ref != 0) {
-    r = free_ref;
-    free_ref = refs[r - 1].next_free;
+  if (fs.free_ref != 0) {
+    r = fs.free_ref;
+    fs.free_ref = fs.refs[r - 1].next_free;
   } else {
-    if (refs_used == refs_size) {
-      if (refs_size >= REFS_LIMIT) kel_error("function table overflow");
-      uint32_t size = refs_size == 0 ? 64 : 2 * refs_size;
-      refs = (FuncRefEntry *)kelI_realloc(refs, (unsigned long)size * sizeof(FuncRefEntry));
-      refs_size = size; // only now: the allocation may be refused
+    if (fs.refs_used == fs.refs_size) {
+      if (fs.refs_size >= REFS_LIMIT) kel_error("function table overflow");
+      uint32_t size = fs.refs_size == 0 ? 64 : 2 * fs.refs_size;
+      fs.refs = (FuncRefEntry *)kelI_realloc(fs.refs, (unsigned long)size * sizeof(FuncRefEntry));
+      fs.refs_size = size; // only now: the allocation may be refused
     }
-    r = ++refs_used;
+    r = ++fs.refs_used;
   }
-  refs[r - 1].func = f;
-  refs[r - 1].next_free = 0;
+  fs.refs[r - 1].func = f;
+  fs.refs[r - 1].next_free = 0;
   f->ref_index = r;
   return r;
 }
 
 TFunc *kelI_funcfromref(uint32_t ref) {
-  if (ref == 0 || ref > refs_used) return nullptr;
-  return refs[ref - 1].func;
+  const FunctionState &fs = kel_current->functions;
+  if (ref == 0 || ref > fs.refs_used) return nullptr;
+  return fs.refs[ref - 1].func;
 }
 
 void kelI_releasefuncref(TFunc *f) {
+  FunctionState &fs = kel_current->functions;
   uint32_t r = f->ref_index;
-  if (r == 0 || r > refs_used || refs[r - 1].func != f) return;
-  refs[r - 1].func = nullptr;
-  refs[r - 1].next_free = free_ref;
-  free_ref = r;
+  if (r == 0 || r > fs.refs_used || fs.refs[r - 1].func != f) return;
+  fs.refs[r - 1].func = nullptr;
+  fs.refs[r - 1].next_free = fs.free_ref;
+  fs.free_ref = r;
   f->ref_index = 0;
+}
+
+void kelI_closefunctions(FunctionState &fs) {
+  for (TFunc *f = fs.function_root, *next; f != nullptr; f = next) {
+    next = f->next_function;
+    kelI_freefunc(f);
+  }
+  fs.function_root = nullptr;
+  kelI_free(fs.currvars);
+  kelI_free(fs.refs);
 }
 
 } // namespace kel
@@ -179,7 +188,7 @@ void kelI_releasefuncref(TFunc *f) {
 using namespace kel;
 
 extern "C" void kel_funcinfo(ObjectHandle h, const char **filename, int *linedefined) {
-  Object *o = kelI_slot(h);
+  Object *o = kelI_slot(api_state()->stack, h);
   if (o == nullptr) return;
   switch (o->tag) {
     case TAG_FUNCTION:

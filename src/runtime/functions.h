@@ -32,7 +32,21 @@ struct TFunc {
   const Ins *ins;         // the interpreter's form of the code, made when it first runs
 };
 
-extern TFunc *function_root;
+struct FuncRefEntry;
+
+// The function records' part of the interpreter state.
+struct FunctionState {
+  TFunc *function_root; // every record the collector owns
+  // The scopes of the function being compiled, until kelI_closelocalvars.
+  LocalVarRecord *currvars;
+  int numcurrvars, maxcurrvars;
+  // The table of function references (functions.cpp).
+  FuncRefEntry *refs;
+  uint32_t refs_used, refs_size;
+  uint32_t free_ref;
+};
+// Frees every record (the state's close).
+void kelI_closefunctions(FunctionState &fs);
 
 void kelI_initTFunc(TFunc *f);
 void kelI_insertfunction(TFunc *f);

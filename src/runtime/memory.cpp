@@ -12,72 +12,73 @@
 #include "runtime/collector.h"
 #include "vm/limits.h"
 #include "kel.h"
+#include "runtime/state.h"
 
 namespace kel {
 
 static const char memory_file[] = "src/runtime/memory";
-
-static char *buffer = nullptr;
-static unsigned long buffer_size = 0;
 
 void kelI_checklength(unsigned long long length) {
   if (length > MAX_STRING_LENGTH) kel_error("string too long");
 }
 
 // ---- the count ------------------------------------------------------------
-// Without a cap the room starts at a bound no process reaches, far enough
-// from the type's end that no sum below overflows.
-constexpr int64_t NO_CAP = INT64_MAX / 4;
-static int64_t mem_cap = NO_CAP;
-static int64_t mem_lent = 0;
-int64_t mem_room = NO_CAP;
 
-unsigned long long kelI_memused(void) { return (unsigned long long)(mem_cap + mem_lent - mem_room); }
-unsigned long long kelI_memcap(void) { return mem_cap == NO_CAP ? 0 : (unsigned long long)mem_cap; }
+static HeapState &heap(void) { return kel_current->heap; }
 
-// The first limit, before any collection has measured what survives: the
-// collector's floor, so that a start-up never collects for its bytes.
-static int64_t pace_limit = (int64_t)GC_PACE_FLOOR;
-static bool pace_held = false;
-int64_t pace_level = NO_CAP - (int64_t)GC_PACE_FLOOR;
-// pace_level, or while the pace is held a level mem_room never falls to.
-static int64_t pace_room = NO_CAP - (int64_t)GC_PACE_FLOOR;
+static unsigned long long memused(const HeapState &h) { return (unsigned long long)(h.mem_cap + h.mem_lent - h.mem_room); }
+unsigned long long kelI_memused(void) { return memused(heap()); }
+unsigned long long kelI_memcap(void) { return heap().mem_cap == NO_CAP ? 0 : (unsigned long long)heap().mem_cap; }
 
-static void level_pace(void) {
-  pace_level = mem_cap + mem_lent - pace_limit;
-  pace_room = pace_held ? INT64_MIN : pace_level;
+static void level_pace(HeapState &h) {
+  h.pace_level = h.mem_cap + h.mem_lent - h.pace_limit;
+  h.pace_room = h.pace_held ? INT64_MIN : h.pace_level;
+}
+
+void kelI_openheap(HeapState &h) {
+  h = HeapState{};
+  h.mem_cap = NO_CAP;
+  h.mem_room = NO_CAP;
+  // The first limit, before any collection has measured what survives: the
+  // collector's floor, so that a start-up never collects for its bytes.
+  h.pace_limit = (int64_t)GC_PACE_FLOOR;
+  level_pace(h);
 }
 
 void kelI_setpace(unsigned long long limit) {
-  pace_limit = limit >= (unsigned long long)NO_CAP ? NO_CAP : (int64_t)limit;
-  pace_held = false;
-  level_pace();
+  HeapState &h = heap();
+  h.pace_limit = limit >= (unsigned long long)NO_CAP ? NO_CAP : (int64_t)limit;
+  h.pace_held = false;
+  level_pace(h);
 }
 
 void kelI_holdpace(void) {
-  pace_held = true;
-  level_pace();
+  HeapState &h = heap();
+  h.pace_held = true;
+  level_pace(h);
 }
 
 // After each allocation from the system: once past the limit, the collector
 // hears of it until it collects or holds the pace.
-static inline void check_pace(void) {
-  if (mem_room < pace_room) kelI_pacedue();
+static inline void check_pace(const HeapState &h) {
+  if (h.mem_room < h.pace_room) kelI_pacedue();
 }
 
 void kelI_setmemcap(unsigned long long cap) {
-  int64_t used = (int64_t)kelI_memused();
-  mem_cap = cap == 0 || cap >= (unsigned long long)NO_CAP ? NO_CAP : (int64_t)cap;
-  mem_room = mem_cap + mem_lent - used;
-  level_pace();
+  HeapState &h = heap();
+  int64_t used = (int64_t)memused(h);
+  h.mem_cap = cap == 0 || cap >= (unsigned long long)NO_CAP ? NO_CAP : (int64_t)cap;
+  h.mem_room = h.mem_cap + h.mem_lent - used;
+  level_pace(h);
   // Below what is in use: the next creation collects before it asks.
-  if (mem_room < 0) kelI_collectsoon();
+  if (h.mem_room < 0) kelI_collectsoon();
 }
 
 void kelI_lendmemory(long long bytes) {
-  mem_lent += bytes;
-  mem_room += bytes;
-  level_pace();
+  HeapState &h = heap();
+  h.mem_lent += bytes;
+  h.mem_room += bytes;
+  level_pace(h);
 }
 
 // Most refusals come where no collection can run (the growth of a table, a
@@ -95,11 +96,12 @@ static int64_t block_size(void *block) { return (int64_t)malloc_usable_size(bloc
 // for is positive and far below the largest long, so only a real refusal
 // fails.
 static void *counted_resize(void *block, unsigned long size, const char *file, int line) {
+  HeapState &h = heap();
   int64_t old = block == nullptr ? 0 : block_size(block);
-  if ((int64_t)size > old && !kelI_fits(size - (unsigned long)old)) refuse();
+  if ((int64_t)size > old && !kelI_fits(h, size - (unsigned long)old)) refuse();
   void *p = block == nullptr ? Mem_alloc((long)size, file, line) : Mem_resize(block, (long)size, file, line);
-  mem_room -= block_size(p) - old;
-  check_pace();
+  h.mem_room -= block_size(p) - old;
+  check_pace(h);
   return p;
 }
 
@@ -115,7 +117,7 @@ void *kelI_forcerealloc(void *block, unsigned long size) {
 }
 
 void kelI_free(void *block) {
-  if (block != nullptr) mem_room += block_size(block);
+  if (block != nullptr) heap().mem_room += block_size(block);
   Mem_free(block, memory_file, __LINE__);
 }
 
@@ -129,22 +131,8 @@ void kelI_free(void *block) {
 //   most 8 MiB of freed ones are kept, the rest go back to the system, so
 //   that sizes the program stopped using cannot hold much memory.
 #if KEL_SMALL_POOL
-constexpr unsigned long SMALL_GRAIN = 16;
-constexpr unsigned long SMALL_LARGEST = 512;
 constexpr unsigned long SLAB_SIZE = 64 * 1024;
-constexpr unsigned long MEDIUM_GRAIN = 256;
-constexpr unsigned long MEDIUM_LARGEST = 4096;
 constexpr unsigned long MEDIUM_KEPT = 8ul << 20;
-
-struct FreeBlock {
-  FreeBlock *next;
-};
-
-static FreeBlock *small_lists[SMALL_LARGEST / SMALL_GRAIN];
-static FreeBlock *medium_lists[MEDIUM_LARGEST / MEDIUM_GRAIN];
-static unsigned long medium_kept = 0; // bytes in medium_lists
-static char *slab_next = nullptr;
-static char *slab_end = nullptr;
 
 static void *pop(FreeBlock **list) {
   FreeBlock *b = *list;
@@ -162,42 +150,46 @@ static void push(FreeBlock **list, void *block) {
 // when given back; the slabs and medium blocks behind them are not counted
 // themselves, so pooled free records cost nothing against the cap.
 [[gnu::cold, gnu::noinline]] static void *refuse_record(unsigned long size) {
-  mem_room += (int64_t)size;
+  heap().mem_room += (int64_t)size;
   refuse();
 }
 
 // Slabs and medium blocks: the records' growth that reaches the system.  Out
 // of line like carve, for the same reason.
 [[gnu::noinline]] static void *uncounted_alloc(unsigned long size) {
-  check_pace();
+  check_pace(heap());
   return Mem_alloc((long)size, memory_file, __LINE__);
 }
 
-// Out of line, so that taking a record from a free list needs no frame.
-[[gnu::noinline]] static void *carve(unsigned long rounded) {
-  if ((unsigned long)(slab_end - slab_next) < rounded) {
-    slab_next = (char *)uncounted_alloc(SLAB_SIZE); // the rest of the old slab stays unused
-    slab_end = slab_next + SLAB_SIZE;
+// Out of line, so that taking a record from a free list needs no frame.  A
+// slab's first record is the link that chains the slabs for the close.
+[[gnu::noinline]] static void *carve(HeapState &h, unsigned long rounded) {
+  if ((unsigned long)(h.slab_end - h.slab_next) < rounded) {
+    char *slab = (char *)uncounted_alloc(SLAB_SIZE); // the rest of the old slab stays unused
+    push(&h.slabs, slab);
+    h.slab_next = slab + SMALL_GRAIN;
+    h.slab_end = slab + SLAB_SIZE;
   }
-  void *block = slab_next;
-  slab_next += rounded;
+  void *block = h.slab_next;
+  h.slab_next += rounded;
   return block;
 }
 
 void *kelI_allocsmall(unsigned long size) {
   if (size == 0 || size > MEDIUM_LARGEST) return kelI_realloc(nullptr, size);
-  if ((mem_room -= (int64_t)size) < 0) return refuse_record(size);
+  HeapState &h = heap();
+  if ((h.mem_room -= (int64_t)size) < 0) return refuse_record(size);
   if (size > SMALL_LARGEST) {
     unsigned long c = (size - 1) / MEDIUM_GRAIN;
-    if (void *b = pop(&medium_lists[c])) {
-      medium_kept -= (c + 1) * MEDIUM_GRAIN;
+    if (void *b = pop(&h.medium_lists[c])) {
+      h.medium_kept -= (c + 1) * MEDIUM_GRAIN;
       return b;
     }
     return uncounted_alloc((c + 1) * MEDIUM_GRAIN);
   }
   unsigned long c = (size - 1) / SMALL_GRAIN;
-  if (void *b = pop(&small_lists[c])) return b;
-  return carve((c + 1) * SMALL_GRAIN);
+  if (void *b = pop(&h.small_lists[c])) return b;
+  return carve(h, (c + 1) * SMALL_GRAIN);
 }
 
 void kelI_freesmall(void *block, unsigned long size) {
@@ -205,24 +197,37 @@ void kelI_freesmall(void *block, unsigned long size) {
     kelI_free(block);
     return;
   }
-  mem_room += (int64_t)size;
+  HeapState &h = heap();
+  h.mem_room += (int64_t)size;
   if (size > SMALL_LARGEST) {
     unsigned long c = (size - 1) / MEDIUM_GRAIN;
     unsigned long rounded = (c + 1) * MEDIUM_GRAIN;
-    if (medium_kept + rounded > MEDIUM_KEPT) {
+    if (h.medium_kept + rounded > MEDIUM_KEPT) {
       Mem_free(block, memory_file, __LINE__);
       return;
     }
-    medium_kept += rounded;
-    push(&medium_lists[c], block);
+    h.medium_kept += rounded;
+    push(&h.medium_lists[c], block);
   } else {
-    push(&small_lists[(size - 1) / SMALL_GRAIN], block);
+    push(&h.small_lists[(size - 1) / SMALL_GRAIN], block);
   }
+}
+
+static void free_pool(HeapState &h) {
+  for (FreeBlock *&list : h.medium_lists)
+    while (void *b = pop(&list)) Mem_free(b, memory_file, __LINE__);
+  while (void *slab = pop(&h.slabs)) Mem_free(slab, memory_file, __LINE__);
 }
 #else
 void *kelI_allocsmall(unsigned long size) { return kelI_realloc(nullptr, size); }
 void kelI_freesmall(void *block, unsigned long) { kelI_free(block); }
+static void free_pool(HeapState &) {}
 #endif
+
+void kelI_closeheap(HeapState &h) {
+  Mem_free(h.buffer, memory_file, __LINE__);
+  free_pool(h);
+}
 
 unsigned long kelI_growvector(void **vector, unsigned long n, int elemsize,
                               const char *message, unsigned long limit) {
@@ -235,12 +240,13 @@ unsigned long kelI_growvector(void **vector, unsigned long n, int elemsize,
 
 // The capacity changes only once the block has: a refused request leaves both.
 char *kelI_buffer(unsigned long size) {
-  if (size > buffer_size) {
+  HeapState &h = heap();
+  if (size > h.buffer_size) {
     kelI_checklength(size - 1);
-    buffer = (char *)kelI_realloc(buffer, size);
-    buffer_size = size;
+    h.buffer = (char *)kelI_realloc(h.buffer, size);
+    h.buffer_size = size;
   }
-  return buffer;
+  return h.buffer;
 }
 
 } // namespace kel

@@ -9,6 +9,42 @@
 
 namespace kel {
 
+// Records come from free lists by size class (see memory.cpp).
+constexpr unsigned long SMALL_GRAIN = 16;
+constexpr unsigned long SMALL_LARGEST = 512;
+constexpr unsigned long MEDIUM_GRAIN = 256;
+constexpr unsigned long MEDIUM_LARGEST = 4096;
+struct FreeBlock {
+  FreeBlock *next;
+};
+
+// The memory module's part of the interpreter state: the byte count and the
+// cap applied to it, the collector's pace, the scratch buffer, and the free
+// lists of pooled records with the slabs they are carved from.
+struct HeapState {
+  int64_t mem_room;   // see kelI_fits
+  int64_t mem_cap;    // NO_CAP without a cap
+  int64_t mem_lent;   // bytes lent beyond the cap
+  int64_t pace_limit; // see kelI_setpace
+  bool pace_held;
+  int64_t pace_level; // see kelI_pacepassed
+  int64_t pace_room;  // pace_level, or while the pace is held a level mem_room never falls to
+  char *buffer;       // kelI_buffer's
+  unsigned long buffer_size;
+  FreeBlock *small_lists[SMALL_LARGEST / SMALL_GRAIN];
+  FreeBlock *medium_lists[MEDIUM_LARGEST / MEDIUM_GRAIN];
+  unsigned long medium_kept; // bytes in medium_lists
+  char *slab_next, *slab_end;
+  FreeBlock *slabs; // every slab, chained through its first bytes, for the state's close
+};
+
+// Without a cap the room starts at a bound no process reaches, far enough
+// from the type's end that no sum below overflows.
+constexpr int64_t NO_CAP = INT64_MAX / 4;
+void kelI_openheap(HeapState &h);
+// Frees the buffer and the pooled memory; every record must be back by then.
+void kelI_closeheap(HeapState &h);
+
 // The longest text a string, a token or a built result may hold: lengths are
 // kept in 32 bits.  A request for more is the script error "string too long",
 // raised before anything is allocated (kelI_checklength).
@@ -43,8 +79,9 @@ void *kelI_forcerealloc(void *block, unsigned long size);
 // error report, less the bytes in use.  Negative when a cap was set below the
 // bytes in use.  Blocks of kelI_realloc count at the size the system
 // allocator gave them, records of kelI_allocsmall at the size asked for.
-extern int64_t mem_room;
-inline bool kelI_fits(unsigned long long size) { return mem_room >= 0 && size <= (uint64_t)mem_room; }
+inline bool kelI_fits(const HeapState &h, unsigned long long size) {
+  return h.mem_room >= 0 && size <= (uint64_t)h.mem_room;
+}
 unsigned long long kelI_memused(void);
 // 0: no cap.
 void kelI_setmemcap(unsigned long long cap);
@@ -71,11 +108,10 @@ struct CapLifted {
 void kelI_setpace(unsigned long long limit);
 // Until the next kelI_setpace, the allocation paths tell the collector nothing.
 void kelI_holdpace(void);
-// The level of mem_room that stands for the limit, so that a test is one
+// Whether the bytes in use have passed the limit, held or not: pace_level is
+// the level of mem_room that stands for the limit, so that a test is one
 // comparison; cap changes and loans move it along with mem_room.
-extern int64_t pace_level;
-// Whether the bytes in use have passed the limit, held or not.
-inline bool kelI_pacepassed(void) { return mem_room < pace_level; }
+inline bool kelI_pacepassed(const HeapState &h) { return h.mem_room < h.pace_level; }
 
 template <class T>
 unsigned long growvector(T **vector, unsigned long n, const char *message, unsigned long limit) {

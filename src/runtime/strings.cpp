@@ -1,20 +1,17 @@
 // The string pool: 64 open-addressing sets chosen by a mix of the text's
 // hash, each growing through the table sizes when two-thirds full, counting
 // the EMPTY sentinels that reclaimed records leave behind; a sweep leaves as
-// few as it can, and drops them from a set where they are many.  The first
-// string the process interns seeds the runtime: reserved words, globals,
-// constants.
+// few as it can, and drops them from a set where they are many.
 #include <string.h>
 #include "runtime/strings.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
 #include "runtime/symbols.h"
 #include "runtime/tables.h"
-#include "compiler/lexer.h"
+#include "runtime/state.h"
 
 namespace kel {
 
-StringSet string_root[NUM_STRING_SETS];
 // The sentinel, with room for its empty text after the record: the union's
 // other member is zero-filled storage (a flexible array member cannot be
 // initialised in place).
@@ -24,30 +21,19 @@ static union {
 } empty_record = {{NO_INDEX, NO_INDEX, 0, 0, 2, 0, 0}};
 InternedString &EMPTY_STRING = empty_record.record;
 
-static bool initialized = false;
-
-// The records a sweep may free: every record enters when created, and leaves
-// when freed or once a sweep finds it fixed.  The sweep walks this list
-// instead of every slot of every set, most of which hold sentinels or fixed
-// names; the records it frees and the sentinels it leaves are the same.
-static InternedString **sweep_list = nullptr;
-static uint32_t sweep_count = 0, sweep_size = 0;
-
 // Made before the record, so that a refused allocation leaves none unlisted.
-static void reserve_sweep(void) {
-  if (sweep_count < sweep_size) return;
-  uint32_t size = sweep_size == 0 ? 256 : 2 * sweep_size;
-  sweep_list = (InternedString **)kelI_realloc(sweep_list, size * sizeof(InternedString *));
-  sweep_size = size;
+static void reserve_sweep(StringPool &pool) {
+  if (pool.sweep_count < pool.sweep_size) return;
+  uint32_t size = pool.sweep_size == 0 ? 256 : 2 * pool.sweep_size;
+  pool.sweep_list = (InternedString **)kelI_realloc(pool.sweep_list, size * sizeof(InternedString *));
+  pool.sweep_size = size;
 }
 
-static void add_to_sweep(InternedString *s) { sweep_list[sweep_count++] = s; }
+static void add_to_sweep(StringPool &pool, InternedString *s) { pool.sweep_list[pool.sweep_count++] = s; }
 
-static void remove_from_sweep(uint32_t i) { sweep_list[i] = sweep_list[--sweep_count]; }
-
-// Bumped whenever a set's slots change, so that an insertion can tell
-// whether the collection it ran changed the pool under it.
-static unsigned long pool_changes = 0;
+static void remove_from_sweep(StringPool &pool, uint32_t i) {
+  pool.sweep_list[i] = pool.sweep_list[--pool.sweep_count];
+}
 
 uint32_t string_hash(const char *text) { return string_hash_from(0, text, strlen(text)); }
 
@@ -69,21 +55,9 @@ uint32_t string_hash(const char *text) { return string_hash_from(0, text, strlen
 
 uint32_t string_hash_from(uint32_t h, const char *text, size_t length) { return hash_bytes(h, text, length); }
 
-static void initialize(void) {
-  // Set first: the seeding itself interns strings and must not come back here.
-  initialized = true;
-  kelI_addReserved();
-  kelI_initsymbol();
-  kelI_initconstant();
-}
-
-void kelI_initialize(void) {
-  if (!initialized) initialize();
-}
-
 static unsigned long slots_size(int capacity) { return (unsigned long)capacity * sizeof(InternedString *); }
 
-static void grow(StringSet *set) {
+static void grow(StringPool &pool, StringSet *set) {
   int newsize = kelI_redimension(set->capacity);
   StringSet grown{};
   grown.capacity = newsize;
@@ -100,7 +74,7 @@ static void grow(StringSet *set) {
   }
   kelI_free(set->slots);
   *set = grown;
-  pool_changes++;
+  pool.pool_changes++;
 }
 
 // Drops a set's sentinels in place, without allocating (it runs inside a
@@ -108,7 +82,7 @@ static void grow(StringSet *set) {
 // null, through which no probe runs: so every record's start lies between
 // that slot and the record, in slots the walk has already settled, and the
 // record moves back to the first free one from its start.
-static void drop_sentinels(StringSet *set) {
+static void drop_sentinels(StringPool &pool, StringSet *set) {
   int n = set->capacity, start = 0;
   InternedString **slots = set->slots;
   while (slots[start] != nullptr) start++;
@@ -125,7 +99,7 @@ static void drop_sentinels(StringSet *set) {
   }
   set->in_use -= set->sentinels;
   set->sentinels = 0;
-  pool_changes++;
+  pool.pool_changes++;
 }
 
 // Empties the slot of a reclaimed record.  A probe that reaches it goes on
@@ -171,16 +145,15 @@ struct Pieces {
 // present; otherwise null with *slot set to where a new record goes and
 // *reuse telling whether that slot is a sentinel (already counted in in_use).
 // Inline: a call and its register saves cost as much as a short probe.
-[[gnu::always_inline]] static inline InternedString *probe(StringSet *set, const Pieces &text,
+[[gnu::always_inline]] static inline InternedString *probe(KelState *S, StringSet *set, const Pieces &text,
                                                            uint32_t h, uint32_t mix, int *slot,
                                                            bool *reuse) {
   if (set->in_use * 3 >= set->capacity * 2) {
-    if (!initialized) initialize();
     // A set the memory cap would not let grow is searched as it is, fuller
     // than usual: finding a string that exists must not fail for the cap.  It
     // must grow only once it has no free slot, which every search ends at.
-    if (set->in_use >= set->capacity || kelI_fits(slots_size(kelI_redimension(set->capacity))))
-      grow(set);
+    if (set->in_use >= set->capacity || kelI_fits(S->heap, slots_size(kelI_redimension(set->capacity))))
+      grow(S->strings, set);
   }
   size_t length = text.length();
   InternedString **first = set->slots, **end = first + set->capacity;
@@ -203,7 +176,7 @@ static unsigned long record_size(size_t length) { return sizeof(InternedString) 
 // The record for a text that the probe did not find, at the slot it found
 // (reuse telling whether that is a sentinel).  Out of line, so that finding
 // an existing string, inline in every caller, saves no registers for it.
-[[gnu::noinline]] static InternedString *create(StringSet *set, const Pieces &given, uint32_t h,
+[[gnu::noinline]] static InternedString *create(KelState *S, StringSet *set, const Pieces &given, uint32_t h,
                                                 uint32_t mix, int slot, bool reuse) {
   // Texts often lie in a shared scratch buffer (the lexer, the library
   // buffer) or in records that code run by the collection may reuse or
@@ -216,24 +189,25 @@ static unsigned long record_size(size_t length) { return sizeof(InternedString) 
   unsigned long size = record_size(len);
   const Pieces *text = &given;
   Pieces copied;
-  if (kelI_packmayruncode(size)) {
+  if (kelI_packmayruncode(S->gc, S->heap, size)) {
     copy.block = (char *)kelI_realloc(nullptr, len + 1);
     given.copy_to(copy.block);
     copied = {copy.block, len, "", 0};
     text = &copied;
   }
-  unsigned long changes = pool_changes;
-  kelI_packfor(size);
-  if (changes != pool_changes) {
+  StringPool &pool = S->strings;
+  unsigned long changes = pool.pool_changes;
+  kelI_packfor(S->gc, S->heap, size);
+  if (changes != pool.pool_changes) {
     // The sweep emptied slots, or a gc fallback ran code during the
     // collection and grew a set or interned strings (perhaps this very
     // text): the slot may be stale.
-    InternedString *found = probe(set, *text, h, mix, &slot, &reuse);
+    InternedString *found = probe(S, set, *text, h, mix, &slot, &reuse);
     if (found != nullptr) return found;
   }
   // Whatever can be refused comes before the set changes.
-  CountedCreation counted;
-  reserve_sweep();
+  CountedCreation counted(S->gc);
+  reserve_sweep(pool);
   InternedString *s = (InternedString *)kelI_allocsmall(size);
   counted.made = true;
   if (reuse)
@@ -249,18 +223,19 @@ static unsigned long record_size(size_t length) { return sizeof(InternedString) 
   text->copy_to(s->text);
   set->slots[slot] = s;
   s->slot = (uint32_t)slot;
-  add_to_sweep(s);
-  pool_changes++;
+  add_to_sweep(pool, s);
+  pool.pool_changes++;
   return s;
 }
 
 [[gnu::always_inline]] static inline InternedString *insert(const Pieces &text, uint32_t h) {
+  KelState *S = kel_current;
   uint32_t mix = pool_mix(h);
-  StringSet *set = string_set_of(mix);
+  StringSet *set = string_set_of(S->strings, mix);
   int slot;
   bool reuse;
-  InternedString *found = probe(set, text, h, mix, &slot, &reuse);
-  return found != nullptr ? found : create(set, text, h, mix, slot, reuse);
+  InternedString *found = probe(S, set, text, h, mix, &slot, &reuse);
+  return found != nullptr ? found : create(S, set, text, h, mix, slot, reuse);
 }
 
 InternedString *kel_createstring(const char *text) {
@@ -293,17 +268,18 @@ InternedString *kelI_createfixedstring(const char *text) {
 }
 
 int kel_strcollector(void) {
+  StringPool &pool = kel_current->strings;
   int freed = 0;
-  for (uint32_t i = 0; i < sweep_count;) {
-    InternedString *s = sweep_list[i];
+  for (uint32_t i = 0; i < pool.sweep_count;) {
+    InternedString *s = pool.sweep_list[i];
     if (s->mark > 1) { // fixed since it was created: never freed
-      remove_from_sweep(i);
+      remove_from_sweep(pool, i);
     } else if (s->mark == 1) {
       s->mark = 0; // the string survives
       i++;
     } else {
-      free_slot(string_set_of(pool_mix(s->hash_value)), (int)s->slot);
-      remove_from_sweep(i);
+      free_slot(string_set_of(pool, pool_mix(s->hash_value)), (int)s->slot);
+      remove_from_sweep(pool, i);
       kelI_freesmall(s, record_size(s->length));
       freed++;
     }
@@ -313,11 +289,22 @@ int kel_strcollector(void) {
   // sooner: once they are a quarter of a set, the walk that drops them costs
   // at most four slots per record freed.  A set with no null slot (the cap
   // kept it from growing) is left for the growth its next insertion makes.
-  for (StringSet &set : string_root)
+  for (StringSet &set : pool.string_root)
     if (set.sentinels * 4 >= set.capacity && set.sentinels > 0 && set.in_use < set.capacity)
-      drop_sentinels(&set);
-  pool_changes++; // slots an insertion found may be null now
+      drop_sentinels(pool, &set);
+  pool.pool_changes++; // slots an insertion found may be null now
   return freed;
+}
+
+void kelI_closestrings(StringPool &pool) {
+  for (StringSet &set : pool.string_root) {
+    for (int i = 0; i < set.capacity; i++) {
+      InternedString *s = set.slots[i];
+      if (s != nullptr && s != &EMPTY_STRING) kelI_freesmall(s, record_size(s->length));
+    }
+    kelI_free(set.slots);
+  }
+  kelI_free(pool.sweep_list);
 }
 
 } // namespace kel

@@ -30,8 +30,24 @@ struct StringSet {
 };
 
 constexpr int NUM_STRING_SETS = 64;
-extern StringSet string_root[NUM_STRING_SETS];
-extern InternedString &EMPTY_STRING; // the sentinel of a reclaimed slot
+// The sentinel of a reclaimed slot, shared by every state: nothing writes it.
+extern InternedString &EMPTY_STRING;
+
+// The pool's part of the interpreter state.
+struct StringPool {
+  StringSet string_root[NUM_STRING_SETS];
+  // The records a sweep may free: every record enters when created, and
+  // leaves when freed or once a sweep finds it fixed.  The sweep walks this
+  // list instead of every slot of every set, most of which hold sentinels or
+  // fixed names; the records it frees and the sentinels it leaves are the same.
+  InternedString **sweep_list;
+  uint32_t sweep_count, sweep_size;
+  // Bumped whenever a set's slots change, so that an insertion can tell
+  // whether the collection it ran changed the pool under it.
+  unsigned long pool_changes;
+};
+// Frees every record and set of the pool (the state's close).
+void kelI_closestrings(StringPool &pool);
 
 // The pool places a text by a mix of its stored hash, not by the hash
 // itself: the hashes of texts that share a start, or differ only in their
@@ -40,7 +56,7 @@ extern InternedString &EMPTY_STRING; // the sentinel of a reclaimed slot
 // on every bit of the hash; its top 6 bits choose the set, the other 26 the
 // slot where the probe starts.
 inline uint32_t pool_mix(uint32_t h) { return (uint32_t)((h * 0x9e3779b97f4a7c15ull) >> 32); }
-inline StringSet *string_set_of(uint32_t mix) { return &string_root[mix >> 26]; }
+inline StringSet *string_set_of(StringPool &pool, uint32_t mix) { return &pool.string_root[mix >> 26]; }
 // The low 26 bits scaled to the capacity: a multiplication, no division.
 inline int string_home(const StringSet *set, uint32_t mix) {
   return (int)(((uint64_t)(mix & 0x3ffffffu) * (uint32_t)set->capacity) >> 26);
@@ -66,8 +82,6 @@ inline size_t kelI_textlength(const char *text) {
 }
 InternedString *kelI_createfixedstring(const char *text);
 int kel_strcollector(void);
-// Runs the one-time seeding now if no string has been interned yet.
-void kelI_initialize(void);
 
 } // namespace kel
 

@@ -10,46 +10,48 @@
 #include "runtime/fallbacks.h"
 #include "vm/api.h"
 #include "vm/stack.h"
+#include "runtime/state.h"
 
 namespace kel {
-
-Symbol *kel_table = nullptr;
-Word kel_ntable = 0;
-int kel_maxsymbol = 0;
-InternedString **kel_constant = nullptr;
-Word kel_nconstant = 0;
-int kel_maxconstant = 0;
 
 static const unsigned long TABLE_LIMIT = 65533;
 
 void kelI_initsymbol(void) {
-  kel_maxsymbol = 256;
-  kel_table = (Symbol *)kelI_realloc(kel_table, 256 * sizeof(Symbol));
+  SymbolState &sy = kel_current->symbols;
+  sy.kel_maxsymbol = 256;
+  sy.kel_table = (Symbol *)kelI_realloc(sy.kel_table, 256 * sizeof(Symbol));
   for (const LibraryEntry &e : int_funcs) {
     Word i = kelI_findsymbolbyname(e.name);
-    set_cfunction(&kel_table[i].value, e.func);
+    set_cfunction(&sy.kel_table[i].value, e.func);
   }
   Word v = kelI_findsymbolbyname("_VERSION_");
   InternedString *version = kel_createstring("Kel 2.5.1");
-  set_string(&kel_table[v].value, version);
+  set_string(&sy.kel_table[v].value, version);
 }
 
 void kelI_initconstant(void) {
-  kel_maxconstant = 256;
-  kel_constant = (InternedString **)kelI_realloc(kel_constant, 256 * sizeof(InternedString *));
+  SymbolState &sy = kel_current->symbols;
+  sy.kel_maxconstant = 256;
+  sy.kel_constant = (InternedString **)kelI_realloc(sy.kel_constant, 256 * sizeof(InternedString *));
   kelI_findconstantbyname("table overflow");
   kelI_findconstantbyname("not enough memory");
 }
 
+void kelI_closesymbols(SymbolState &sy) {
+  kelI_free(sy.kel_table);
+  kelI_free(sy.kel_constant);
+}
+
 Word kelI_findsymbol(InternedString *s) {
   if (s->symbol_index != NO_INDEX) return s->symbol_index;
-  if (kel_ntable == kel_maxsymbol)
-    kel_maxsymbol = (int)growvector(&kel_table, (unsigned long)kel_maxsymbol,
-                                    "symbol table overflow", TABLE_LIMIT);
-  Word i = kel_ntable++;
+  SymbolState &sy = kel_current->symbols;
+  if (sy.kel_ntable == sy.kel_maxsymbol)
+    sy.kel_maxsymbol = (int)growvector(&sy.kel_table, (unsigned long)sy.kel_maxsymbol,
+                                       "symbol table overflow", TABLE_LIMIT);
+  Word i = sy.kel_ntable++;
   s->symbol_index = i;
-  kel_table[i].name = s;
-  set_nil(&kel_table[i].value);
+  sy.kel_table[i].name = s;
+  set_nil(&sy.kel_table[i].value);
   return i;
 }
 
@@ -59,12 +61,13 @@ Word kelI_findsymbolbyname(const char *name) {
 
 Word kelI_findconstant(InternedString *s) {
   if (s->constant_index != NO_INDEX) return s->constant_index;
-  if (kel_nconstant == kel_maxconstant)
-    kel_maxconstant = (int)growvector(&kel_constant, (unsigned long)kel_maxconstant,
-                                      "constant table overflow", TABLE_LIMIT);
-  Word i = kel_nconstant++;
+  SymbolState &sy = kel_current->symbols;
+  if (sy.kel_nconstant == sy.kel_maxconstant)
+    sy.kel_maxconstant = (int)growvector(&sy.kel_constant, (unsigned long)sy.kel_maxconstant,
+                                         "constant table overflow", TABLE_LIMIT);
+  Word i = sy.kel_nconstant++;
   s->constant_index = i;
-  kel_constant[i] = s;
+  sy.kel_constant[i] = s;
   return i;
 }
 
@@ -73,8 +76,9 @@ Word kelI_findconstantbyname(const char *name) {
 }
 
 const char *kel_travsymbol(int (*test)(Object *)) {
-  for (int i = 0; i < kel_ntable; i++)
-    if (test(&kel_table[i].value)) return kel_table[i].name->text;
+  SymbolState &sy = kel_current->symbols;
+  for (int i = 0; i < sy.kel_ntable; i++)
+    if (test(&sy.kel_table[i].value)) return sy.kel_table[i].name->text;
   return nullptr;
 }
 
@@ -91,18 +95,18 @@ void kel_nextvar(void) {
     kel_error("incorrect argument to function `nextvar'");
     return;
   }
-  while (i < kel_ntable && kel_table[i].value.tag == TAG_NIL) i++;
-  if (i < kel_ntable) {
-    Object name, value = kel_table[i].value;
-    set_string(&name, kel_table[i].name);
+  SymbolState &sy = kel_current->symbols;
+  while (i < sy.kel_ntable && sy.kel_table[i].value.tag == TAG_NIL) i++;
+  if (i < sy.kel_ntable) {
+    Object name, value = sy.kel_table[i].value;
+    set_string(&name, sy.kel_table[i].name);
     kelI_pushobject(&name);
     kelI_pushobject(&value);
   }
 }
 
-static const Object *functofind;
-
 static int checkfunc(Object *o) {
+  const Object *functofind = kel_current->symbols.functofind;
   if (o->tag == TAG_FUNCTION)
     return (functofind->tag == TAG_FUNCTION || functofind->tag == TAG_FRAME) &&
            fvalue(functofind) == fvalue(o);
@@ -118,10 +122,11 @@ using namespace kel;
 
 extern "C" const char *kel_getobjname(ObjectHandle h, const char **name) {
   *name = nullptr;
-  Object *slot = kelI_slot(h);
+  KelState *S = api_state();
+  Object *slot = kelI_slot(S->stack, h);
   if (slot == nullptr) return "";
   Object o = *slot;
-  functofind = &o;
+  S->symbols.functofind = &o;
   if ((*name = kelI_travfallbacks(checkfunc)) != nullptr) return "fallback";
   if ((*name = kel_travsymbol(checkfunc)) != nullptr) return "global";
   return "";

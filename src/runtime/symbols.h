@@ -14,12 +14,17 @@ struct Symbol {
   InternedString *name; // fixed string whose symbol_index is this entry
 };
 
-extern Symbol *kel_table;
-extern Word kel_ntable;
-extern int kel_maxsymbol;
-extern InternedString **kel_constant;
-extern Word kel_nconstant;
-extern int kel_maxconstant;
+// The globals' and constants' part of the interpreter state.
+struct SymbolState {
+  Symbol *kel_table;
+  Word kel_ntable;
+  int kel_maxsymbol;
+  InternedString **kel_constant;
+  Word kel_nconstant;
+  int kel_maxconstant;
+  const Object *functofind; // the function kel_getobjname looks for
+};
+void kelI_closesymbols(SymbolState &sy);
 
 Word kelI_findsymbol(InternedString *s);
 Word kelI_findsymbolbyname(const char *name);

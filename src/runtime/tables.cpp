@@ -12,10 +12,9 @@
 #include "runtime/fallbacks.h"
 #include "vm/api.h"
 #include "vm/stack.h"
+#include "runtime/state.h"
 
 namespace kel {
-
-Table *listhead = nullptr;
 
 const int dimensions[] = {3,      5,      7,      11,      23,      47,      97,      197,
                           397,    797,    1597,   3203,    6421,    12853,   25717,   51437,
@@ -133,14 +132,15 @@ Table *kel_createarray(int size_hint) {
   // Sized first, for the check's look at the memory cap (no hint the runtime
   // gives comes near "table overflow"); counted before the table exists, so
   // that the collection this may run cannot see it.
+  KelState *S = kel_current;
   int slots = kelI_redimension((int)((double)size_hint / 0.7));
   bool shared = size_hint <= 0 && slots == (int)(sizeof unused_slots / sizeof unused_slots[0]);
-  kelI_packfor(record_size(shared ? 0 : slots));
-  CountedCreation counted;
+  kelI_packfor(S->gc, S->heap, record_size(shared ? 0 : slots));
+  CountedCreation counted(S->gc);
   Table *t = hashcreate(slots, shared);
   counted.made = true;
-  t->next_table = listhead;
-  listhead = t;
+  t->next_table = S->tables.listhead;
+  S->tables.listhead = t;
   return t;
 }
 
@@ -168,7 +168,7 @@ Object *kelI_definefree(Table *t, Node *n, const Object *key) {
     int newcount = kelI_redimension(t->node_count);
     // The growth most likely to meet a memory cap or to pass the collector's
     // pace: garbage is freed first if it can be.
-    kelI_beforegrowth(t, key, (unsigned long)newcount * sizeof(Node));
+    kelI_beforegrowth(kel_current->heap, t, key, (unsigned long)newcount * sizeof(Node));
     rehash(t, newcount);
     n = find_slot(t, key);
   }
@@ -198,8 +198,9 @@ void kel_next(void) {
   if (table == NOOBJECT || key == NOOBJECT) kel_error("too few arguments to function `next'");
   if (kel_getparam(3) != NOOBJECT) kel_error("too many arguments to function `next'");
   if (kel_type(table) != TAG_TABLE) kel_error("first argument of function `next' is not a table");
-  Table *t = avalue(kelI_Address(table));
-  Object *k = kelI_Address(key);
+  const StackState &st = kel_current->stack;
+  Table *t = avalue(kelI_Address(st, table));
+  Object *k = kelI_Address(st, key);
   if (k->tag == TAG_NIL)
     hashnext(t, 0);
   else
@@ -212,34 +213,32 @@ void kel_next(void) {
 // host stack.  A table's mark is tested when it leaves the queue, not when it
 // enters: its record is prefetched as it enters, so by the time it is
 // tested the load has had the rest of the queue's work to complete in.
-static Table **work = nullptr;
-static unsigned long work_first = 0, work_count = 0, work_size = 0;
-static bool draining = false;
-
 static inline bool markable(int tag) {
   return tag == TAG_STRING || tag == TAG_TABLE || tag == TAG_FUNCTION || tag == TAG_FRAME;
 }
 
-static void push_work(Table *t) {
-  if (work_count == work_size) {
-    work_size = work_size == 0 ? 64 : 2 * work_size;
+static void push_work(TableState &ts, Table *t) {
+  if (ts.work_count == ts.work_size) {
+    ts.work_size = ts.work_size == 0 ? 64 : 2 * ts.work_size;
     // Never refused: a refusal would abandon the collection that a cap
     // needs most.
-    work = (Table **)kelI_forcerealloc(work, work_size * sizeof(Table *));
+    ts.work = (Table **)kelI_forcerealloc(ts.work, ts.work_size * sizeof(Table *));
   }
   __builtin_prefetch(t, 1);
-  work[work_count++] = t;
+  ts.work[ts.work_count++] = t;
 }
 
 void kel_hashmark(Table *t) {
-  push_work(t);
-  if (draining) return; // the running drain loop will visit it
-  draining = true;
+  KelState *S = kel_current;
+  TableState &ts = S->tables;
+  push_work(ts, t);
+  if (ts.draining) return; // the running drain loop will visit it
+  ts.draining = true;
   // In the second pass (mark value 2) tables marked by the first are
   // visited again.  The mark is set before the slots are visited, so cycles end.
-  unsigned char value = (unsigned char)gc_mark_value;
-  while (work_first < work_count) {
-    Table *w = work[work_first++];
+  unsigned char value = (unsigned char)S->gc.gc_mark_value;
+  while (ts.work_first < ts.work_count) {
+    Table *w = ts.work[ts.work_first++];
     if (w->mark == value) continue;
     w->mark = value;
     for (int i = 0; i < w->node_count; i++) {
@@ -250,24 +249,25 @@ void kel_hashmark(Table *t) {
       if (markable(n->value.tag)) kel_markobject(&n->value);
     }
   }
-  work_first = work_count = 0;
-  draining = false;
+  ts.work_first = ts.work_count = 0;
+  ts.draining = false;
 }
 
 void kelI_resetmarking(void) {
-  work_first = work_count = 0;
-  draining = false;
+  TableState &ts = kel_current->tables;
+  ts.work_first = ts.work_count = 0;
+  ts.draining = false;
 }
 
 // ---- the gc fallback calls and the sweep -----------------------------------
 
-static void call_fallbacks(void) {
+static void call_fallbacks(KelState *S) {
   // The default handler does nothing: calling it for every doomed table
   // would only cost time, unless a call hook is there to see the calls.
-  if (!gc_foreign_code && kel_callhook == nullptr) return;
+  if (!S->gc.gc_foreign_code && S->errors.callhook == nullptr) return;
   // Tables created by the fallback go in front of the list, so walking on
   // from the head as it was keeps visiting only this cycle's tables.
-  for (Table *t = listhead; t != nullptr; t = t->next_table) {
+  for (Table *t = S->tables.listhead; t != nullptr; t = t->next_table) {
     if (t->mark != 1) {
       Object o;
       set_table(&o, t);
@@ -280,10 +280,12 @@ static void call_fallbacks(void) {
 }
 
 int kel_hashcollector(void) {
+  KelState *S = kel_current;
+  Table *&listhead = S->tables.listhead;
   Table *head = listhead;
-  call_fallbacks();
+  call_fallbacks(S);
   Table *prev = nullptr, *t = listhead;
-  if (gc_foreign_code) {
+  if (S->gc.gc_foreign_code) {
     // Mark again from the roots: the fallback may have stored a doomed
     // table anywhere reachable.  Tables made during the calls survive.
     kelI_remark(head);
@@ -312,6 +314,15 @@ int kel_hashcollector(void) {
     t = next;
   }
   return freed;
+}
+
+void kelI_closetables(TableState &ts) {
+  for (Table *t = ts.listhead, *next; t != nullptr; t = next) {
+    next = t->next_table;
+    hashdelete(t);
+  }
+  ts.listhead = nullptr;
+  kelI_free(ts.work);
 }
 
 } // namespace kel

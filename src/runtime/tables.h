@@ -31,8 +31,18 @@ struct Table {
   unsigned own_slots : 1;  // the record's block holds room for its first slot array
 };
 
-extern Table *listhead;
 extern const int dimensions[];
+
+// The tables' part of the interpreter state.
+struct TableState {
+  Table *listhead; // every table the collector owns
+  // Tables waiting to have their slots visited while marking (tables.cpp).
+  Table **work;
+  unsigned long work_first, work_count, work_size;
+  bool draining;
+};
+// Frees every table (the state's close).
+void kelI_closetables(TableState &ts);
 
 Table *kel_createarray(int size_hint);
 Object *kel_hashdefine(Table *t, const Object *key);

@@ -8,6 +8,7 @@
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "vm/stack.h"
+#include "runtime/state.h"
 
 namespace kel {
 
@@ -49,10 +50,11 @@ int kel_tostring(Object *o) {
   char text[256];
   number_to_text(nvalue(o), text);
   // Interning may collect, and the gc fallback may move the stack.
-  bool on_stack = stack != nullptr && o >= stack && o < stackLimit;
-  int slot = on_stack ? stack_index(o) : 0;
+  const StackState &st = kel_current->stack;
+  bool on_stack = o >= st.stack && o < st.stackLimit;
+  int slot = on_stack ? stack_index(st, o) : 0;
   InternedString *s = kel_createstring(text);
-  if (on_stack) o = stack + slot;
+  if (on_stack) o = st.stack + slot;
   set_string(o, s);
   return 0;
 }

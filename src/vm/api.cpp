@@ -10,18 +10,21 @@
 #include "runtime/symbols.h"
 #include "runtime/tables.h"
 #include "runtime/values.h"
+#include "runtime/state.h"
 
 namespace kel {
 
 void kelI_pushobject(const Object *o) {
-  *top = *o;
-  incr_top();
+  StackState &st = kel_current->stack;
+  *st.top = *o;
+  incr_top(st);
 }
 
 void kelI_pushlstring(const char *s, size_t length) {
   InternedString *ts = kelI_createstringhashed(s, length, string_hash_from(0, s, length));
-  set_string(top, ts);
-  incr_top();
+  StackState &st = kel_current->stack;
+  set_string(st.top, ts);
+  incr_top(st);
 }
 
 void kelI_gcFB(const Object *o) {
@@ -30,11 +33,9 @@ void kelI_gcFB(const Object *o) {
 }
 
 // Leaves the value just pushed in slot base and returns its handle.
-static ObjectHandle fix_value(void) {
-  return ++CLS_current.base;
-}
+static ObjectHandle fix_value(StackState &st) { return ++st.CLS_current.base; }
 
-static void set_top_to_base(int k) { adjust_top(CLS_current.base + k); }
+static void set_top_to_base(StackState &st, int k) { adjust_top(st.CLS_current.base + k); }
 
 } // namespace kel
 
@@ -43,137 +44,153 @@ using namespace kel;
 extern "C" {
 
 int kel_type(ObjectHandle h) {
-  Object *o = kelI_slot(h);
+  Object *o = kelI_slot(api_state()->stack, h);
   return o ? o->tag : TAG_NIL;
 }
 
 int kel_isnumber(ObjectHandle h) {
-  Object *o = kelI_slot(h);
+  Object *o = kelI_slot(api_state()->stack, h);
   return o && (o->tag == TAG_NUMBER || kel_tonumber(o) == 0);
 }
 
 int kel_isstring(ObjectHandle h) {
-  Object *o = kelI_slot(h);
+  Object *o = kelI_slot(api_state()->stack, h);
   return o && (o->tag == TAG_STRING || o->tag == TAG_NUMBER);
 }
 
 int kel_isfunction(ObjectHandle h) {
-  Object *o = kelI_slot(h);
+  Object *o = kelI_slot(api_state()->stack, h);
   return o && (o->tag == TAG_FUNCTION || o->tag == TAG_CFUNCTION || o->tag == TAG_FRAME ||
                o->tag == TAG_CFRAME);
 }
 
 Number kel_getnumber(ObjectHandle h) {
-  Object *o = kelI_slot(h);
+  Object *o = kelI_slot(api_state()->stack, h);
   if (o == nullptr || (o->tag != TAG_NUMBER && kel_tonumber(o) != 0)) return 0;
   return nvalue(o);
 }
 
 const char *kel_getstring(ObjectHandle h) {
-  Object *o = kelI_slot(h);
+  StackState &st = api_state()->stack;
+  Object *o = kelI_slot(st, h);
   if (o == nullptr || (o->tag != TAG_STRING && kel_tostring(o) != 0)) return nullptr;
-  return svalue(kelI_Address(h))->text; // the conversion may have moved the stack
+  return svalue(kelI_Address(st, h))->text; // the conversion may have moved the stack
 }
 
 HostFunction kel_getcfunction(ObjectHandle h) {
-  Object *o = kelI_slot(h);
+  Object *o = kelI_slot(api_state()->stack, h);
   return o && (o->tag == TAG_CFUNCTION || o->tag == TAG_CFRAME) ? o->value.f : nullptr;
 }
 
 void *kel_getuserdata(ObjectHandle h) {
-  Object *o = kelI_slot(h);
+  Object *o = kelI_slot(api_state()->stack, h);
   return o && o->tag >= 0 ? o->value.p : nullptr;
 }
 
 void kel_pushnil(void) {
-  set_nil(top);
-  incr_top();
+  StackState &st = api_state()->stack;
+  set_nil(st.top);
+  incr_top(st);
 }
 
 void kel_pushnumber(Number n) {
-  set_number(top, n);
-  incr_top();
+  StackState &st = api_state()->stack;
+  set_number(st.top, n);
+  incr_top(st);
 }
 
 void kel_pushstring(const char *s) {
+  StackState &st = api_state()->stack;
   if (s == nullptr) {
-    kel_pushnil();
+    set_nil(st.top);
+    incr_top(st);
     return;
   }
   InternedString *ts = kel_createstring(s); // may collect and move the stack
-  set_string(top, ts);
-  incr_top();
+  set_string(st.top, ts);
+  incr_top(st);
 }
 
 void kel_pushcfunction(HostFunction f) {
-  set_cfunction(top, f);
-  incr_top();
+  StackState &st = api_state()->stack;
+  set_cfunction(st.top, f);
+  incr_top(st);
 }
 
 void kel_pushusertag(void *u, int tag) {
+  StackState &st = api_state()->stack;
   if (tag < 0) kel_error("invalid tag in `kel_pushusertag'");
-  top->tag = tag;
-  top->value.p = u;
-  incr_top();
+  st.top->tag = tag;
+  st.top->value.p = u;
+  incr_top(st);
 }
 
 void kel_pushobject(ObjectHandle h) {
-  Object *o = kelI_slot(h); // a handle that names no slot is no object either
+  StackState &st = api_state()->stack;
+  Object *o = kelI_slot(st, h); // a handle that names no slot is no object either
   if (o == nullptr) kel_error("attempt to push a NOOBJECT");
-  *top = *o;
-  if (top->tag == TAG_FRAME) top->tag = TAG_FUNCTION;
-  else if (top->tag == TAG_CFRAME) top->tag = TAG_CFUNCTION;
-  incr_top();
+  *st.top = *o;
+  if (st.top->tag == TAG_FRAME) st.top->tag = TAG_FUNCTION;
+  else if (st.top->tag == TAG_CFRAME) st.top->tag = TAG_CFUNCTION;
+  incr_top(st);
 }
 
 void kel_pushref(int ref) {
-  Object *o = kelI_getref(ref);
+  api_state();
+  const Object *o = kelI_getref(ref);
   if (o == nullptr) kel_error("access to invalid (possibly garbage collected) reference");
   kelI_pushobject(o);
 }
 
 ObjectHandle kel_getglobal(const char *name) {
-  set_top_to_base(0);
+  StackState &st = api_state()->stack;
+  set_top_to_base(st, 0);
   getglobal(kelI_findsymbolbyname(name));
-  return fix_value();
+  return fix_value(st);
 }
 
 void kel_storeglobal(const char *name) {
+  KelState *S = api_state();
   Word n = kelI_findsymbolbyname(name);
-  set_top_to_base(1);
-  kel_table[n].value = *--top;
+  set_top_to_base(S->stack, 1);
+  S->symbols.kel_table[n].value = *--S->stack.top;
 }
 
 ObjectHandle kel_createtable(void) {
-  set_top_to_base(0);
+  StackState &st = api_state()->stack;
+  set_top_to_base(st, 0);
   Table *t = kel_createarray(0);
-  set_table(top, t);
-  incr_top();
-  return fix_value();
+  set_table(st.top, t);
+  incr_top(st);
+  return fix_value(st);
 }
 
 ObjectHandle kel_getsubscript(void) {
-  set_top_to_base(2);
+  StackState &st = api_state()->stack;
+  set_top_to_base(st, 2);
   pushsubscript();
-  return fix_value();
+  return fix_value(st);
 }
 
 void kel_storesubscript(void) {
-  set_top_to_base(3);
+  StackState &st = api_state()->stack;
+  set_top_to_base(st, 3);
   storesubscript();
 }
 
 int kel_ref(int lock) {
-  set_top_to_base(1);
-  Object value = *--top;
+  StackState &st = api_state()->stack;
+  set_top_to_base(st, 1);
+  Object value = *--st.top;
   return kelI_ref(&value, lock);
 }
 
 ObjectHandle kel_getref(int ref) {
+  StackState &st = api_state()->stack;
   if (kelI_getref(ref) == nullptr) return NOOBJECT;
-  set_top_to_base(0);
+  set_top_to_base(st, 0);
   kelI_pushobject(kelI_getref(ref)); // looked up again: adjust_top may grow the stack, not refArray
-  return fix_value();
+  return fix_value(st);
 }
 
 } // extern "C"

@@ -13,12 +13,14 @@
 #include "runtime/functions.h"
 #include "runtime/memory.h"
 #include "runtime/values.h"
+#include "runtime/state.h"
 
 namespace kel {
 
 int kelI_dorun(TFunc *function) {
-  adjust_top(CLS_current.base + 1);
-  set_function(stack + CLS_current.base, function);
+  StackState &st = kel_current->stack;
+  adjust_top(st.CLS_current.base + 1);
+  set_function(st.stack + st.CLS_current.base, function);
   return do_protectedrun(ALL_RESULTS);
 }
 
@@ -33,18 +35,20 @@ int do_protectedmain(void) {
       kelI_freebody(&record);
     }
   } main;
+  KelState *S = kel_current;
   TFunc *function = &main.record;
-  function->file_name = kel_parsedfile;
+  function->file_name = S->input.kel_parsedfile;
   int status = 0;
   if (kelI_protect([&] {
         {
           struct Compiling {
-            Compiling() { gc_defer_code++; }
-            ~Compiling() { gc_defer_code--; }
-          } compiling;
+            CollectorState &gc;
+            explicit Compiling(CollectorState &g) : gc(g) { gc.gc_defer_code++; }
+            ~Compiling() { gc.gc_defer_code--; }
+          } compiling(S->gc);
           kel_parse(function);
         }
-        function->file_name = kel_parsedfile;
+        function->file_name = S->input.kel_parsedfile;
         status = kelI_dorun(function);
       }) != 0)
     status = 1;
@@ -56,6 +60,7 @@ int do_protectedmain(void) {
 using namespace kel;
 
 extern "C" int kel_dofile(const char *filename) {
+  api_state();
   FILE *f = kel_openfile(filename);
   if (f == nullptr) return 2;
   // Closed on every path: errors of the chunk loader are not caught here
@@ -79,6 +84,7 @@ extern "C" int kel_dofile(const char *filename) {
 }
 
 extern "C" int kel_dostring(const char *text) {
+  api_state();
   if (text == nullptr) return 1;
   kel_openstring(text);
   int status = do_protectedmain();

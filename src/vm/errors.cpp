@@ -10,96 +10,123 @@
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
 #include "runtime/values.h"
-
-extern "C" {
-LineHook kel_linehook = nullptr;
-CallHook kel_callhook = nullptr;
-}
+#include "runtime/state.h"
 
 namespace kel {
 
-ErrorTarget *errorJmp = nullptr;
-
 // An error raised while the "error" fallback runs is reported by the default
 // handler instead of calling the fallback again, which could recurse without end.
-int reporting = 0;
-
-static void kel_message(const char *s) {
-  if (reporting > 0) {
+static void kel_message(KelState *S, const char *s) {
+  ErrorState &es = S->errors;
+  if (es.reporting > 0) {
     fprintf(stderr, "kel: %s\n", s);
     return;
   }
   struct Reporting {
-    Reporting() { reporting++; }
-    ~Reporting() { reporting--; }
-  } guard;
+    ErrorState &es;
+    explicit Reporting(ErrorState &e) : es(e) { es.reporting++; }
+    ~Reporting() { es.reporting--; }
+  } guard(es);
   InternedString *ts = kel_createstring(s);
-  set_string(top, ts);
-  incr_top();
+  set_string(S->stack.top, ts);
+  incr_top(S->stack);
   callFB(FB_ERROR);
 }
 
 CallState kelI_savestate(void) {
-  return {CLS_current.base, CLS_current.count, CLS_current.first, numCblocks};
+  const StackState &st = kel_current->stack;
+  return {st.CLS_current.base, st.CLS_current.count, st.CLS_current.first, st.numCblocks};
 }
 
 // Blocks opened inside the call are closed with it: left counted, each error
 // in a host function that opened one would bring the limit of ten closer.
 void kelI_restorestate(const CallState &state) {
-  CLS_current = {state.base, state.count, state.first};
-  numCblocks = state.blocks;
-  top = stack + CLS_current.base;
+  StackState &st = kel_current->stack;
+  st.CLS_current = {state.base, state.count, state.first};
+  st.numCblocks = state.blocks;
+  st.top = st.stack + st.CLS_current.base;
   kelI_resetcstack();
+}
+
+int kelI_protectcall(void (*run)(void *), void *context) {
+  KelState *S = kel_current;
+  struct Target {
+    ErrorState &es;
+    ErrorTarget target{es.errorJmp};
+    explicit Target(ErrorState &e) : es(e) { es.errorJmp = &target; }
+    ~Target() { es.errorJmp = target.previous; }
+  } scope(S->errors);
+  CallState saved = kelI_savestate();
+  try {
+    run(context);
+    return 0;
+  } catch (KelUnwind &unwind) {
+    // A host function may have left another state current.
+    kel_current = S;
+    kelI_restorestate(saved);
+    if (unwind.state != S) throw;
+    return 1;
+  }
 }
 
 // Calls the function in slot base with the values above it; afterwards the
 // frame reaches its results with kel_getparam.
 int do_protectedrun(int wanted) {
-  return kelI_protect([wanted] {
-    do_call(CLS_current.base + 1, wanted);
-    CLS_current.count = stack_index(top) - CLS_current.base;
-    CLS_current.first = CLS_current.base;
-    CLS_current.base += CLS_current.count;
+  StackState &st = kel_current->stack;
+  return kelI_protect([&st, wanted] {
+    do_call(st.CLS_current.base + 1, wanted);
+    st.CLS_current.count = stack_index(st, st.top) - st.CLS_current.base;
+    st.CLS_current.first = st.CLS_current.base;
+    st.CLS_current.base += st.CLS_current.count;
   });
 }
 
 // Runs a hook as if it were a host function with no arguments; whatever it
-// pushes is dropped.
+// pushes is dropped, and its state is current again afterwards.
 struct HookFrame {
-  CallFrame saved = CLS_current;
-  int saved_top = stack_index(top);
-  HookFrame() { CLS_current = {saved_top, 0, saved_top}; }
+  KelState *S;
+  CallFrame saved;
+  int saved_top;
+  explicit HookFrame(KelState *state)
+      : S(state), saved(state->stack.CLS_current), saved_top(stack_index(state->stack, state->stack.top)) {
+    S->stack.CLS_current = {saved_top, 0, saved_top};
+  }
   ~HookFrame() {
-    top = stack + saved_top;
-    CLS_current = saved;
+    kel_current = S;
+    S->stack.top = S->stack.stack + saved_top;
+    S->stack.CLS_current = saved;
   }
 };
 
 void lineHook(int line) {
-  HookFrame frame;
-  kel_linehook(line);
+  KelState *S = kel_current;
+  HookFrame frame(S);
+  S->errors.linehook(line);
 }
 
 void callHook(int base, int tag, int flag) {
-  HookFrame frame;
+  KelState *S = kel_current;
+  HookFrame frame(S);
+  CallHook hook = S->errors.callhook;
   if (flag == 1) {
-    kel_callhook(NOOBJECT, "(return)", 0);
+    hook(NOOBJECT, "(return)", 0);
   } else if (tag == TAG_FRAME) {
-    TFunc *f = fvalue(stack + base - 1);
-    kel_callhook(base, f->file_name, f->line_defined);
+    TFunc *f = fvalue(S->stack.stack + base - 1);
+    hook(base, f->file_name, f->line_defined);
   } else {
-    kel_callhook(base, "(C)", -1);
+    hook(base, "(C)", -1);
   }
 }
 
 void kel_travstack(int (*visit)(Object *)) {
-  for (Object *o = top - 1; o >= stack; o--) visit(o);
+  StackState &st = kel_current->stack;
+  for (Object *o = st.top - 1; o >= st.stack; o--) visit(o);
 }
 
 // The slot of an active script function, or null: the debugging calls take
 // any handle and must not read through one that names no such slot.
-static Object *script_frame(ObjectHandle f) {
-  Object *o = kelI_slot(f);
+static Object *script_frame(const StackState &st, ObjectHandle f) {
+  Object *o = kelI_slot(st, f);
   return o != nullptr && o->tag == TAG_FRAME ? o : nullptr;
 }
 
@@ -108,29 +135,34 @@ static Object *script_frame(ObjectHandle f) {
 using namespace kel;
 
 extern "C" void kel_error(const char *message) {
-  if (message != nullptr) kel_message(message);
-  if (errorJmp != nullptr) throw KelUnwind{};
+  KelState *S = api_state();
+  if (message != nullptr) kel_message(S, message);
+  if (S->errors.errorJmp != nullptr) throw KelUnwind{S};
   fprintf(stderr, "kel: exit(1). Unable to recover\n");
   exit(1);
 }
 
 extern "C" int kel_callfunction(ObjectHandle f) {
-  if (kelI_slot(f) == nullptr) return 1; // NOOBJECT, or a handle that names no slot
-  open_stack(stack_index(top) - CLS_current.base);
-  stack[CLS_current.base] = *kelI_Address(f); // looked up again: opening may move the stack
+  StackState &st = api_state()->stack;
+  if (kelI_slot(st, f) == nullptr) return 1; // NOOBJECT, or a handle that names no slot
+  open_stack(stack_index(st, st.top) - st.CLS_current.base);
+  st.stack[st.CLS_current.base] = *kelI_Address(st, f); // looked up again: opening may move the stack
   return do_protectedrun(ALL_RESULTS);
 }
 
 extern "C" int kel_call(const char *name) {
+  KelState *S = api_state();
+  StackState &st = S->stack;
   Word n = kelI_findsymbolbyname(name);
-  open_stack(stack_index(top) - CLS_current.base);
-  stack[CLS_current.base] = kel_table[n].value;
+  open_stack(stack_index(st, st.top) - st.CLS_current.base);
+  st.stack[st.CLS_current.base] = S->symbols.kel_table[n].value;
   return do_protectedrun(ALL_RESULTS);
 }
 
 extern "C" ObjectHandle kel_setfallback(const char *name, HostFunction f) {
-  adjust_top(CLS_current.base + 1);
-  set_cfunction(stack + CLS_current.base, kelI_setfallback);
+  StackState &st = api_state()->stack;
+  adjust_top(st.CLS_current.base + 1);
+  set_cfunction(st.stack + st.CLS_current.base, kelI_setfallback);
   kel_pushstring(name);
   kel_pushcfunction(f);
   if (do_protectedrun(1) != 0) return NOOBJECT;
@@ -138,27 +170,30 @@ extern "C" ObjectHandle kel_setfallback(const char *name, HostFunction f) {
 }
 
 extern "C" ObjectHandle kel_stackedfunction(int level) {
-  for (Object *o = top - 1; o >= stack; o--) {
+  StackState &st = api_state()->stack;
+  for (Object *o = st.top - 1; o >= st.stack; o--) {
     if (o->tag == TAG_FRAME || o->tag == TAG_CFRAME) {
-      if (level-- == 0) return stack_index(o) + 1;
+      if (level-- == 0) return stack_index(st, o) + 1;
     }
   }
   return NOOBJECT;
 }
 
 extern "C" int kel_currentline(ObjectHandle f) {
-  Object *func = kelI_slot(f), *line = kelI_slot(f + 1);
+  StackState &st = api_state()->stack;
+  Object *func = kelI_slot(st, f), *line = kelI_slot(st, f + 1);
   return func != nullptr && line != nullptr && line->tag == TAG_LINE ? line->value.line : -1;
 }
 
 extern "C" ObjectHandle kel_getlocal(ObjectHandle f, int n, const char **name) {
   *name = nullptr;
-  Object *frame = script_frame(f);
+  StackState &st = api_state()->stack;
+  Object *frame = script_frame(st, f);
   if (frame == nullptr) return NOOBJECT;
   *name = kelI_getlocalname(fvalue(frame), n, kel_currentline(f));
   if (*name == nullptr) return NOOBJECT;
   ObjectHandle local = f + n + 1; // local 1 lies just above the line slot
-  if (local > stack_index(top)) {
+  if (local > stack_index(st, st.top)) {
     *name = nullptr;
     return NOOBJECT;
   }
@@ -166,11 +201,15 @@ extern "C" ObjectHandle kel_getlocal(ObjectHandle f, int n, const char **name) {
 }
 
 extern "C" int kel_setlocal(ObjectHandle f, int n) {
+  StackState &st = api_state()->stack;
   const char *name;
   ObjectHandle local = kel_getlocal(f, n, &name);
-  adjust_top(CLS_current.base + 1);
-  Object value = *--top;
+  adjust_top(st.CLS_current.base + 1);
+  Object value = *--st.top;
   if (local == NOOBJECT) return 0;
-  *kelI_Address(local) = value;
+  *kelI_Address(st, local) = value;
   return 1;
 }
+
+extern "C" LineHook *kel_linehookref(void) { return &api_state()->errors.linehook; }
+extern "C" CallHook *kel_callhookref(void) { return &api_state()->errors.callhook; }

@@ -4,19 +4,31 @@
 #ifndef KEL_VM_ERRORS_H
 #define KEL_VM_ERRORS_H
 
+#include <type_traits>
 #include "kel.h"
 
 namespace kel {
 
-struct KelUnwind {}; // the one exception type of an error unwind
+// The one exception type of an error unwind.  It names the state whose
+// error it is: a protected call of another state (one that a host function
+// of this state entered) lets it pass on to this state's own.
+struct KelUnwind {
+  KelState *state;
+};
 
 // The innermost protected call; null when there is none.
 struct ErrorTarget {
   ErrorTarget *previous;
 };
-extern ErrorTarget *errorJmp;
-// Above 0 while the "error" fallback reports an error.
-extern int reporting;
+
+// The errors' and debug hooks' part of the interpreter state.
+struct ErrorState {
+  ErrorTarget *errorJmp;
+  // Above 0 while the "error" fallback reports an error.
+  int reporting;
+  LineHook linehook; // kel_linehook: called at each line instruction, or null
+  CallHook callhook; // kel_callhook: called at each call and return, or null
+};
 
 // What an error unwinding to a protected call puts back: the frame record,
 // the open host blocks, and the stack top at the frame's base.
@@ -27,23 +39,14 @@ CallState kelI_savestate(void);
 void kelI_restorestate(const CallState &state);
 
 // A protected call: runs body under its own error target.  0 when body
-// returned; 1 when an error unwound to it, with the state of the call's start
-// restored.  The previous target comes back on every path.
+// returned; 1 when an error of this state unwound to it, with the state of
+// the call's start restored.  The previous target comes back, and the state
+// that made the call is current again, on every path.
+int kelI_protectcall(void (*run)(void *), void *context);
 template <class Body>
 int kelI_protect(Body &&body) {
-  struct Target {
-    ErrorTarget target{errorJmp};
-    Target() { errorJmp = &target; }
-    ~Target() { errorJmp = target.previous; }
-  } scope;
-  CallState saved = kelI_savestate();
-  try {
-    body();
-    return 0;
-  } catch (KelUnwind &) {
-    kelI_restorestate(saved);
-    return 1;
-  }
+  using B = std::remove_reference_t<Body>;
+  return kelI_protectcall([](void *context) { (*(B *)context)(); }, (void *)&body);
 }
 
 int do_protectedrun(int wanted);

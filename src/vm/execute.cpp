@@ -34,6 +34,7 @@
 #include "runtime/tables.h"
 #include "runtime/memory.h"
 #include "runtime/values.h"
+#include "runtime/state.h"
 
 #if KEL_TRACE
 #include <stdio.h>
@@ -41,10 +42,10 @@
 
 namespace kel {
 
-static void push_string(const char *s) {
+static void push_string(KelState *S, const char *s) {
   InternedString *ts = kel_createstring(s);
-  set_string(top, ts);
-  incr_top();
+  set_string(S->stack.top, ts);
+  incr_top(S->stack);
 }
 
 // Whether calling fallback k, whose handler is the default one that returns
@@ -52,92 +53,92 @@ static void push_string(const char *s) {
 // a call hook, so the result is given at once, where the call would not have
 // grown the stack (its one pushed argument and its result), met the host
 // stack's bound or been a point where limits are checked.
-static inline bool nil_result_unseen(int k) {
-  const Object &h = kelI_fallBacks[k].handler;
+static inline bool nil_result_unseen(const KelState *S, int k) {
+  const Object &h = S->fallbacks.kelI_fallBacks[k].handler;
   char here;
-  return h.tag == TAG_CFUNCTION && h.value.f == indexFB && kel_callhook == nullptr && !limits_on &&
-         top + 2 < stackLimit && c_stack_left(&here);
+  return h.tag == TAG_CFUNCTION && h.value.f == indexFB && S->errors.callhook == nullptr &&
+         !S->limits.limits_on && S->stack.top + 2 < S->stack.stackLimit && c_stack_left(S->stack, &here);
 }
 
 void getglobal(Word n) {
-  *top = kel_table[n].value;
-  incr_top();
-  if (top[-1].tag == TAG_NIL && !nil_result_unseen(FB_GETGLOBAL)) {
-    set_string(top - 1, kel_table[n].name);
+  KelState *S = kel_current;
+  StackState &st = S->stack;
+  *st.top = S->symbols.kel_table[n].value;
+  incr_top(st);
+  if (st.top[-1].tag == TAG_NIL && !nil_result_unseen(S, FB_GETGLOBAL)) {
+    set_string(st.top - 1, S->symbols.kel_table[n].name);
     callFB(FB_GETGLOBAL);
   }
 }
 
-template <bool checked> static int execute(TFunc *f, int base);
-
-// While limits are active every call misses c_stack_left, to be checked on
-// its way; the calls the loop makes itself make that check in line.  (The
-// guard's bound is set by then: limits are checked first on the slow path
-// of call_function, which sets it up.)
-static inline bool checked_call_ok(char *here) {
-  return (uintptr_t)here >= c_stack_bound && !steps_exhausted && !interrupt_pending && interrupt_hook == nullptr;
-}
+template <bool checked> static int execute(TFunc *f, int base, const void *const **labels_out = nullptr);
 
 // t k -> the "index" fallback's result, for a key t does not hold.  A script
 // handler is entered directly: this is callFB's sequence without its general
 // argument shuffle and call dispatch, since inheritance through the fallback
 // makes it as frequent as a call.
-template <bool checked> [[gnu::always_inline]] static inline void enter_index_handler(Object handler) {
-  top[0] = top[-1];
-  top[-1] = top[-2];
-  incr_top();
-  int callee = stack_index(top) - 2;
-  stack[callee - 1] = handler;
-  stack[callee - 1].tag = TAG_FRAME;
-  finish_call(callee, execute<checked>(fvalue(&handler), callee), 1);
+template <bool checked> [[gnu::always_inline]] static inline void enter_index_handler(KelState *S, Object handler) {
+  StackState &st = S->stack;
+  st.top[0] = st.top[-1];
+  st.top[-1] = st.top[-2];
+  incr_top(st);
+  int callee = stack_index(st, st.top) - 2;
+  st.stack[callee - 1] = handler;
+  st.stack[callee - 1].tag = TAG_FRAME;
+  finish_call(st, callee, execute<checked>(fvalue(&handler), callee), 1);
 }
 
+// The handler's call is a poll, as every call is.
 static void index_fallback(void) {
-  const Object handler = kelI_fallBacks[FB_INDEX].handler;
+  KelState *S = kel_current;
+  const Object handler = S->fallbacks.kelI_fallBacks[FB_INDEX].handler;
   char here;
-  if (nil_result_unseen(FB_INDEX)) {
-    top--;
-    set_nil(top - 1);
+  if (nil_result_unseen(S, FB_INDEX)) {
+    S->stack.top--;
+    set_nil(S->stack.top - 1);
     return;
   }
-  if (handler.tag != TAG_FUNCTION || !c_stack_left(&here)) {
-    if (handler.tag == TAG_FUNCTION && limits_on && checked_call_ok(&here))
-      enter_index_handler<true>(handler);
-    else
-      callFB(FB_INDEX);
+  if (handler.tag != TAG_FUNCTION || !c_stack_left(S->stack, &here)) {
+    callFB(FB_INDEX);
     return;
   }
-  enter_index_handler<false>(handler);
+  kelI_poll(S->limits);
+  if (S->limits.limits_on)
+    enter_index_handler<true>(S, handler);
+  else
+    enter_index_handler<false>(S, handler);
 }
 
 void pushsubscript(void) {
-  Object *t = top - 2;
+  StackState &st = kel_current->stack;
+  Object *t = st.top - 2;
   if (t->tag != TAG_TABLE) {
     callFB(FB_GETTABLE);
     return;
   }
-  Object *v = kel_hashget(avalue(t), top - 1);
+  Object *v = kel_hashget(avalue(t), st.top - 1);
   if (v == nullptr || v->tag == TAG_NIL) {
     index_fallback();
     return;
   }
-  top--;
-  top[-1] = *v;
+  st.top--;
+  st.top[-1] = *v;
 }
 
 void storesubscript(void) {
-  Object *t = top - 3;
+  StackState &st = kel_current->stack;
+  Object *t = st.top - 3;
   if (t->tag != TAG_TABLE) {
     callFB(FB_SETTABLE);
     return;
   }
-  *kel_hashdefine(avalue(t), top - 2) = top[-1];
-  top -= 3;
+  *kel_hashdefine(avalue(t), st.top - 2) = st.top[-1];
+  st.top -= 3;
 }
 
 // The "arith" fallback with (a, b, name) for the two top values.
 static void call_arith(const char *name) {
-  push_string(name);
+  push_string(kel_current, name);
   callFB(FB_ARITH);
 }
 
@@ -145,7 +146,8 @@ static void call_arith(const char *name) {
 // converted first and stays converted even when the left one then fails.
 static void arith_slow(OpCode op) {
   static const char *const names[] = {"add", "sub", "mul", "div"};
-  Object *a = top - 2, *b = top - 1;
+  StackState &st = kel_current->stack;
+  Object *a = st.top - 2, *b = st.top - 1;
   if ((b->tag != TAG_NUMBER && kel_tonumber(b) != 0) ||
       (a->tag != TAG_NUMBER && kel_tonumber(a) != 0)) {
     call_arith(names[op - OP_ADD]);
@@ -158,88 +160,90 @@ static void arith_slow(OpCode op) {
   case OP_MUL: r = x * y; break;
   default: r = x / y; break;
   }
-  top--;
-  set_number(top - 1, r);
+  st.top--;
+  set_number(st.top - 1, r);
 }
 
-[[gnu::always_inline]] static inline void neg_slow(void) {
-  Object *a = top - 1;
+[[gnu::always_inline]] static inline void neg_slow(StackState &st) {
+  Object *a = st.top - 1;
   if (a->tag == TAG_NUMBER || kel_tonumber(a) == 0) {
     set_number(a, -nvalue(a));
     return;
   }
-  set_nil(top);
-  incr_top();
+  set_nil(st.top);
+  incr_top(st);
   call_arith("unm");
 }
 
 // Converts the slot at index i to a string in place; false when it is
 // neither string nor number.  Interning may move the stack, hence the index.
-static bool slot_tostring(int i) {
-  return stack[i].tag == TAG_STRING || kel_tostring(stack + i) == 0;
+static bool slot_tostring(StackState &st, int i) {
+  return st.stack[i].tag == TAG_STRING || kel_tostring(st.stack + i) == 0;
 }
 
-[[gnu::always_inline]] static inline void concat_slow(void) {
-  int a = stack_index(top) - 2, b = a + 1;
-  if (!slot_tostring(b) || !slot_tostring(a)) {
+[[gnu::always_inline]] static inline void concat_slow(StackState &st) {
+  int a = stack_index(st, st.top) - 2, b = a + 1;
+  if (!slot_tostring(st, b) || !slot_tostring(st, a)) {
     callFB(FB_CONCAT);
     return;
   }
-  InternedString *s = kelI_concatstrings(svalue(stack + a), svalue(stack + b));
-  set_string(stack + a, s);
-  top = stack + b;
+  InternedString *s = kelI_concatstrings(svalue(st.stack + a), svalue(st.stack + b));
+  set_string(st.stack + a, s);
+  st.top = st.stack + b;
 }
 
 // Replaces a b by the outcome's tag (less, equal, greater), with value 1.
 // Two Numbers compare numerically (a NaN counts as greater); otherwise both
 // must be strings, or numbers converted to their text, the left one first.
 static void comparison(int tag_less, int tag_equal, int tag_greater, const char *name) {
-  int a = stack_index(top) - 2, b = a + 1;
+  KelState *S = kel_current;
+  StackState &st = S->stack;
+  int a = stack_index(st, st.top) - 2, b = a + 1;
   int result;
-  if (stack[a].tag == TAG_NUMBER && stack[b].tag == TAG_NUMBER) {
-    Number x = nvalue(stack + a), y = nvalue(stack + b);
+  if (st.stack[a].tag == TAG_NUMBER && st.stack[b].tag == TAG_NUMBER) {
+    Number x = nvalue(st.stack + a), y = nvalue(st.stack + b);
     result = x < y ? tag_less : x == y ? tag_equal : tag_greater;
-  } else if (!slot_tostring(a) || !slot_tostring(b)) {
-    push_string(name);
+  } else if (!slot_tostring(st, a) || !slot_tostring(st, b)) {
+    push_string(S, name);
     callFB(FB_ORDER);
     return;
   } else {
-    int c = strcmp(svalue(stack + a)->text, svalue(stack + b)->text);
+    int c = strcmp(svalue(st.stack + a)->text, svalue(st.stack + b)->text);
     result = c < 0 ? tag_less : c == 0 ? tag_equal : tag_greater;
   }
-  top = stack + b;
-  stack[a].tag = result;
-  stack[a].value.n = 1;
+  st.top = st.stack + b;
+  st.stack[a].tag = result;
+  st.stack[a].value.n = 1;
 }
 
 // a b -> 1 when text a matches glob pattern b; operands that are neither
 // strings nor numbers just do not match.
-[[gnu::always_inline]] static inline void globmatch_op(void) {
-  int a = stack_index(top) - 2, b = a + 1;
-  bool matched = slot_tostring(a) && slot_tostring(b) &&
-                 globmatch(svalue(stack + a)->text, svalue(stack + b)->text);
-  top = stack + b;
-  if (matched) set_number(stack + a, 1);
-  else set_nil(stack + a);
+[[gnu::always_inline]] static inline void globmatch_op(StackState &st) {
+  int a = stack_index(st, st.top) - 2, b = a + 1;
+  bool matched = slot_tostring(st, a) && slot_tostring(st, b) &&
+                 globmatch(svalue(st.stack + a)->text, svalue(st.stack + b)->text);
+  st.top = st.stack + b;
+  if (matched) set_number(st.stack + a, 1);
+  else set_nil(st.stack + a);
 }
 
 // The settable fallback for OP_SETINDEX n: t, k and v are copied to the top
 // so that the fallback consumes the copies; t and k stay in place below.
-[[gnu::always_inline]] static inline void setindex_fallback(int n) {
-  while (top + 2 >= stackLimit) growstack();
-  Object *v = top - 1;
-  top[1] = *v;
-  top[0] = v[-(n + 1)];
+[[gnu::always_inline]] static inline void setindex_fallback(StackState &st, int n) {
+  while (st.top + 2 >= st.stackLimit) growstack();
+  Object *v = st.top - 1;
+  st.top[1] = *v;
+  st.top[0] = v[-(n + 1)];
   *v = v[-(n + 2)];
-  top += 2;
+  st.top += 2;
   callFB(FB_SETTABLE);
 }
 
 // Opens the line slot at base: the frame's values move up by one, and local
 // indices are relative to the new base from now on.
-static int open_line_slot(int base) {
-  open_stack(stack_index(top) - base);
-  stack[base].tag = TAG_LINE;
+static int open_line_slot(StackState &st, int base) {
+  open_stack(stack_index(st, st.top) - base);
+  st.stack[base].tag = TAG_LINE;
   return base + 1;
 }
 
@@ -262,13 +266,13 @@ static inline Number number_of(const Ins &e) {
 }
 
 // The value a simple push would push (a nil global's fallback aside).
-static inline Object pushed_value(const Ins &e, const Object *B) {
+static inline Object pushed_value(const KelState *S, const Ins &e, const Object *B) {
   Object v;
   switch (e.op) {
   case H_LOCAL: v = B[e.a]; break;
-  case H_STRING: set_string(&v, kel_constant[e.a]); break;
+  case H_STRING: set_string(&v, S->symbols.kel_constant[e.a]); break;
   case H_NUMBER: set_number(&v, number_of(e)); break;
-  default: v = kel_table[e.a].value; break; // H_GLOBAL
+  default: v = S->symbols.kel_table[e.a].value; break; // H_GLOBAL
   }
   return v;
 }
@@ -283,8 +287,9 @@ static inline Object pushed_value(const Ins &e, const Object *B) {
 // string nor a number (its fallback), a global is nil or a key missing (the
 // fallbacks again), or the parts after the first do not fit the buffer (the
 // result may be too long: the error then comes at its instruction).
-[[gnu::noinline]] static bool join_chain(Object *first, const Ins *e, int entries, const Object *B) {
-  if (!kelI_collectionsunseen()) return false;
+[[gnu::noinline]] static bool join_chain(const KelState *S, Object *first, const Ins *e, int entries,
+                                        const Object *B) {
+  if (!kelI_collectionsunseen(S)) return false;
   char head_number[32], tail[1024];
   const char *head;
   size_t head_length, tail_length = 0;
@@ -313,11 +318,11 @@ static inline Object pushed_value(const Ins &e, const Object *B) {
   };
   if (!add(first[1])) return false;
   for (const Ins *end = e + entries; e < end;) {
-    Object v = pushed_value(e[0], B);
+    Object v = pushed_value(S, e[0], B);
     if (e[1].op == H_CONCAT) {
       e += 2;
     } else { // t[k], INDEX, CONCAT: only a key that is there runs no fallback
-      Object k = pushed_value(e[1], B);
+      Object k = pushed_value(S, e[1], B);
       if (v.tag != TAG_TABLE || (k.tag != TAG_STRING && k.tag != TAG_NUMBER)) return false;
       const Node *slot = find_slot(avalue(&v), &k);
       if (!has_entry(slot)) return false;
@@ -335,17 +340,20 @@ static inline Object pushed_value(const Ins &e, const Object *B) {
 }
 
 int kel_execute(TFunc *f, int base) {
-  if (limits_on) return execute<true>(f, base);
+  if (kel_current->limits.limits_on) return execute<true>(f, base);
   return execute<false>(f, base);
 }
 
 // The addresses of the unchecked form's handlers, which translated code is
-// threaded with (null where the loop dispatches with a switch).
-static const void *const *threaded_labels;
-
+// threaded with (null where the loop dispatches with a switch): the same
+// for every state, asked for once.
 static const void *const *threading(void) {
-  if (KEL_COMPUTED_GOTO && threaded_labels == nullptr) execute<false>(nullptr, 0);
-  return threaded_labels;
+  static const void *const *const labels = [] {
+    const void *const *found = nullptr;
+    if (KEL_COMPUTED_GOTO) execute<false>(nullptr, 0, &found);
+    return found;
+  }();
+  return labels;
 }
 
 // A script function called from the unchecked form runs in the same
@@ -368,38 +376,42 @@ static const Object NO_RECEIVER = {TAG_NIL, {.p = nullptr}};
 // line slot that OP_SETLINE opened there.
 static inline Object *function_slot(Object *B) { return B[-1].tag == TAG_LINE ? B - 2 : B - 1; }
 
-// A call that c_stack_left lets take its fast path is made while no limit is
-// active, so it enters the unchecked form directly.
-template <bool checked> static int execute(TFunc *f, int base) {
+// The state a loop runs is the thread's current one when it starts: a host
+// function that makes another current has its caller's current again
+// before the loop goes on (see callC).
+template <bool checked> static int execute(TFunc *f, int base, const void *const **labels_out) {
 #if KEL_COMPUTED_GOTO
 #define KEL_LABEL(name) &&L_##name,
   static const void *const labels[NUM_HANDLERS] = {KEL_HANDLERS(KEL_LABEL)};
 #undef KEL_LABEL
-  if (f == nullptr) { // only asked for the handlers' addresses
-    if (!checked) threaded_labels = labels;
+  if (labels_out != nullptr) { // only asked for the handlers' addresses
+    *labels_out = labels;
     return 0;
   }
 #endif
-  if (kel_callhook) callHook(base, TAG_FRAME, 0);
+  KelState *const S = kel_current;
+  if (S->errors.callhook) callHook(base, TAG_FRAME, 0);
   const Ins *pc = f->ins != nullptr ? f->ins : kelI_translate(f, threading());
-  Object *B = stack + base;
-  Object *sp = top;
-  Object *lim = stackLimit;
+  Object *B = S->stack.stack + base;
+  Object *sp = S->stack.top;
+  Object *lim = S->stack.stackLimit;
   // The budget in a register; stored back and reloaded with the top, since
   // the code that runs out of line may spend it or the host may change it.
-  [[maybe_unused]] int64_t budget = checked ? steps_left : 0;
+  [[maybe_unused]] int64_t budget = checked ? S->limits.steps_left : 0;
   InlineFrame frames[checked ? 1 : INLINE_CALLS];
   int depth = 0; // frames in use
 
-#define SAVE() (top = sp, checked ? (void)(steps_left = budget) : (void)0)
-#define LOAD() (sp = top, B = stack + base, lim = stackLimit, checked ? (void)(budget = steps_left) : (void)0)
+#define SAVE() (S->stack.top = sp, checked ? (void)(S->limits.steps_left = budget) : (void)0)
+#define LOAD()                                                                 \
+  (sp = S->stack.top, B = S->stack.stack + base, lim = S->stack.stackLimit,   \
+   checked ? (void)(budget = S->limits.steps_left) : (void)0)
 #define PROTECT(call) (SAVE(), (call), LOAD())
 // Counts the instruction about to run (checked form only).
 #define COUNT_STEP() if (checked && --budget < 0) goto steps_out
-#define POLL_INTERRUPT()                                                       \
+// A backward jump's or a call's poll.
+#define POLL()                                                                 \
   do {                                                                        \
-    if (checked && (interrupt_pending || interrupt_hook != nullptr))          \
-      PROTECT(kelI_pollinterrupt());                                          \
+    if (--S->limits.poll_countdown < 0) PROTECT(kelI_pollnow());             \
   } while (0)
 #define INCR_SP()                                                             \
   do {                                                                        \
@@ -445,10 +457,10 @@ dispatch:
 // in this activation, as a call does; anything else through index_fallback.
 #define INDEX_MISS(n, then)                                                    \
   do {                                                                        \
-    const Object handler_ = kelI_fallBacks[FB_INDEX].handler;                 \
-    char here_;                                                               \
+    const Object handler_ = S->fallbacks.kelI_fallBacks[FB_INDEX].handler;    \
     if (!checked && handler_.tag == TAG_FUNCTION && depth < INLINE_CALLS &&   \
-        kel_callhook == nullptr && sp + 1 < lim && c_stack_left(&here_)) {    \
+        S->errors.callhook == nullptr && sp + 1 < lim) {                  \
+      POLL(); /* the handler's call */                                       \
       /* as enter_index_handler: the handler below copies of t and k */       \
       sp[0] = sp[-1];                                                         \
       sp[-1] = sp[-2];                                                        \
@@ -457,9 +469,10 @@ dispatch:
       sp++;                                                                   \
       frames[depth++] = {pc + (n), base, 1, (then)};                          \
       B = sp - 2;                                                             \
-      base = stack_index(B);                                                  \
+      base = stack_index(S->stack, B);                                        \
       TFunc *fn_ = fvalue(&handler_);                                         \
-      pc = fn_->ins != nullptr ? fn_->ins : kelI_translate(fn_, threading()); \
+      if (fn_->ins == nullptr) PROTECT(kelI_translate(fn_, threading()));     \
+      pc = fn_->ins;                                                          \
       DISPATCH();                                                             \
     }                                                                         \
     PROTECT(index_fallback());                                                \
@@ -473,7 +486,7 @@ dispatch:
   HANDLER(NIL) set_nil(sp); INCR_SP(); NEXT(1);
   HANDLER(NUMBER) set_number(sp, number_of(*pc)); INCR_SP(); NEXT(1);
   HANDLER(DUP) *sp = sp[-1]; INCR_SP(); NEXT(1);
-  HANDLER(STRING) set_string(sp, kel_constant[pc->a]); INCR_SP(); NEXT(1);
+  HANDLER(STRING) set_string(sp, S->symbols.kel_constant[pc->a]); INCR_SP(); NEXT(1);
   HANDLER(FUNCTION) {
     TFunc *fn = kelI_funcfromref((uint32_t)pc->b);
     if (fn == nullptr) PROTECT(bad_function_reference());
@@ -485,8 +498,9 @@ dispatch:
   HANDLER(LOCAL) *sp = B[pc->a]; INCR_SP(); NEXT(1);
   HANDLER(GLOBAL) {
     Word g = pc->a;
-    if (kel_table[g].value.tag != TAG_NIL) {
-      *sp = kel_table[g].value;
+    const Symbol &global = S->symbols.kel_table[g];
+    if (global.value.tag != TAG_NIL) {
+      *sp = global.value;
       INCR_SP();
     } else {
       PROTECT(getglobal(g));
@@ -515,7 +529,7 @@ dispatch:
   }
   HANDLER(SELF) {
     Object receiver = sp[-1];
-    InternedString *k = kel_constant[pc->a];
+    InternedString *k = S->symbols.kel_constant[pc->a];
     if (receiver.tag == TAG_TABLE) {
       Node *slot = string_slot(avalue(&receiver), k);
       if (has_entry(slot)) {
@@ -534,7 +548,7 @@ dispatch:
     NEXT(1);
   }
   HANDLER(SETLOCAL) B[pc->a] = *--sp; NEXT(1);
-  HANDLER(SETGLOBAL) kel_table[pc->a].value = *--sp; NEXT(1);
+  HANDLER(SETGLOBAL) S->symbols.kel_table[pc->a].value = *--sp; NEXT(1);
   HANDLER(SETINDEX0) {
     Object *t = sp - 3;
     if (t->tag == TAG_TABLE && sp[-2].tag != TAG_NIL) {
@@ -554,7 +568,7 @@ dispatch:
       *(t[1].tag != TAG_NIL ? define_slot(avalue(t), t + 1) : kel_hashdefine(avalue(t), t + 1)) = sp[-1];
       sp--;
     } else {
-      PROTECT(setindex_fallback(n));
+      PROTECT(setindex_fallback(S->stack, n));
     }
     NEXT(1);
   }
@@ -567,7 +581,7 @@ dispatch:
     for (int i = n; i >= 1; i--) {
       set_number(sp, (Number)(offset + i)); // the free slot at the top is scratch
       *kel_hashdefine(t, sp) = sp[-1];
-      top = --sp;
+      S->stack.top = --sp;
     }
     NEXT(1);
   }
@@ -579,9 +593,9 @@ dispatch:
     if (table->tag != TAG_TABLE) bad_constructor();
     Table *t = avalue(table);
     for (int i = 0; i < n; i++, name += 2) {
-      set_string(sp, kel_constant[read_word(name)]);
+      set_string(sp, S->symbols.kel_constant[read_word(name)]);
       *kel_hashdefine(t, sp) = sp[-1];
-      top = --sp;
+      S->stack.top = --sp;
     }
     NEXT(1);
   }
@@ -600,7 +614,7 @@ dispatch:
     INCR_SP();
     NEXT(1);
   }
-  HANDLER(GLOBMATCH) PROTECT(globmatch_op()); NEXT(1);
+  HANDLER(GLOBMATCH) PROTECT(globmatch_op(S->stack)); NEXT(1);
   HANDLER(EQ) {
     // kel_equalObj, inline: nil equals nil, other tags compare their values.
     int equal = sp[-2].tag == TAG_NIL ? sp[-1].tag == TAG_NIL : same_key(sp - 2, sp - 1);
@@ -647,10 +661,10 @@ dispatch:
   ARITH(DIV, /)
 #undef ARITH
   HANDLER(POW) PROTECT(call_arith("pow")); NEXT(1);
-  HANDLER(CONCAT) PROTECT(concat_slow()); NEXT(1);
+  HANDLER(CONCAT) PROTECT(concat_slow(S->stack)); NEXT(1);
   HANDLER(NEG) {
     if (sp[-1].tag == TAG_NUMBER) sp[-1].value.n = -sp[-1].value.n;
-    else PROTECT(neg_slow());
+    else PROTECT(neg_slow(S->stack));
     NEXT(1);
   }
   HANDLER(NOT) {
@@ -669,7 +683,7 @@ dispatch:
   HANDLER(JMP) NEXT(pc->b);
   HANDLER(BACKJMP) {
     pc += pc->b;
-    POLL_INTERRUPT();
+    POLL();
     DISPATCH();
   }
   HANDLER(IFFALSEJMP) {
@@ -679,7 +693,7 @@ dispatch:
   HANDLER(IFFALSEBACKJMP) {
     if ((--sp)->tag == TAG_NIL) {
       pc += pc->b;
-      POLL_INTERRUPT();
+      POLL();
       DISPATCH();
     }
     NEXT(1);
@@ -687,17 +701,19 @@ dispatch:
   HANDLER(POP) sp--; NEXT(1);
   HANDLER(CALL) {
     int nargs = pc->a, wanted = pc->b;
-    int callee = stack_index(sp) - nargs;
-    Object *func = sp - nargs - 1;
+    int callee = stack_index(S->stack, sp) - nargs;
     char here;
+    POLL();
+    Object *func = sp - nargs - 1;
     SAVE();
-    // The common cases of call_function, without its extra frame.  In the
-    // checked form they are also taken while no limit is due.
-    if (func->tag == TAG_FUNCTION && (checked ? checked_call_ok(&here) : c_stack_left(&here))) {
-      func->tag = TAG_FRAME;
+    // The common cases of call_function, without its extra frame.  A call
+    // made within the activation needs no host stack; one that enters a new
+    // activation or a host function checks what is left.
+    if (func->tag == TAG_FUNCTION) {
       TFunc *fn = fvalue(func);
       if (!checked && depth < INLINE_CALLS) {
         // What a new activation would do first: the hook, then the form.
+        func->tag = TAG_FRAME;
         InlineFrame &frame = frames[depth++];
         frame.pc = pc + 1;
         frame.base = base;
@@ -705,15 +721,21 @@ dispatch:
         frame.then.tag = TAG_NIL; // (its value is never read)
         base = callee;
         B = func + 1;
-        if (kel_callhook) PROTECT(callHook(base, TAG_FRAME, 0));
-        pc = fn->ins != nullptr ? fn->ins : kelI_translate(fn, threading());
+        if (S->errors.callhook) PROTECT(callHook(base, TAG_FRAME, 0));
+        if (fn->ins == nullptr) PROTECT(kelI_translate(fn, threading()));
+        pc = fn->ins;
         DISPATCH();
       }
-      int first = checked ? kel_execute(fn, callee) : execute<false>(fn, callee);
-      finish_call(callee, first, wanted);
-    } else if (func->tag == TAG_CFUNCTION && (checked ? checked_call_ok(&here) : c_stack_left(&here))) {
+      if (c_stack_left(S->stack, &here)) {
+        func->tag = TAG_FRAME;
+        int first = checked ? kel_execute(fn, callee) : execute<false>(fn, callee);
+        finish_call(S->stack, callee, first, wanted);
+      } else {
+        do_call(callee, wanted);
+      }
+    } else if (func->tag == TAG_CFUNCTION && c_stack_left(S->stack, &here)) {
       func->tag = TAG_CFRAME;
-      finish_call(callee, callC(func->value.f, callee), wanted);
+      finish_call(S->stack, callee, callC(func->value.f, callee), wanted);
     } else {
       do_call(callee, wanted);
     }
@@ -721,7 +743,7 @@ dispatch:
     NEXT(1);
   }
   HANDLER(RETURN) {
-    if (depth > 0 && kel_callhook == nullptr) {
+    if (depth > 0 && S->errors.callhook == nullptr) {
       // Back in the caller, as CALL goes on after a new activation returns
       // (finish_call, with pointers): the results move down to the called
       // function's slot, cut or filled to the number the caller wants.
@@ -737,12 +759,12 @@ dispatch:
         sp = dest;
       } else {
         SAVE();
-        finish_call(stack_index(dest) + 1, stack_index(results), wanted);
+        finish_call(S->stack, stack_index(S->stack, dest) + 1, stack_index(S->stack, results), wanted);
         LOAD();
       }
       pc = caller.pc;
       base = caller.base;
-      B = stack + base;
+      B = S->stack.stack + base;
       if (caller.then.tag == TAG_TABLE) {
         *sp = caller.then;
         INCR_SP();
@@ -751,10 +773,10 @@ dispatch:
     }
     int first = base + pc->a;
     SAVE();
-    if (kel_callhook) callHook(base, TAG_FRAME, 1);
+    if (S->errors.callhook) callHook(base, TAG_FRAME, 1);
     if (depth == 0) return first;
     const InlineFrame &caller = frames[--depth];
-    finish_call(stack_index(function_slot(B)) + 1, first, caller.wanted);
+    finish_call(S->stack, stack_index(S->stack, function_slot(B)) + 1, first, caller.wanted);
     pc = caller.pc;
     base = caller.base;
     LOAD();
@@ -768,11 +790,11 @@ dispatch:
     Word line = pc->a;
     if (B[-1].tag != TAG_LINE) {
       SAVE();
-      base = open_line_slot(base);
+      base = open_line_slot(S->stack, base);
       LOAD();
     }
     B[-1].value.line = line;
-    if (kel_linehook) PROTECT(lineHook(line));
+    if (S->errors.linehook) PROTECT(lineHook(line));
     NEXT(1);
   }
   HANDLER(VARARGS) PROTECT(adjust_varargs(base + pc->a)); NEXT(1);
@@ -915,12 +937,12 @@ dispatch:
   HANDLER(T##_S_J) {                                                          \
     if (!ROOM(1)) GO(STRING);                                                 \
     sp--;                                                                     \
-    BRANCH(2 + (EXTRA), NOT(sp->tag == TAG_STRING && svalue(sp) == kel_constant[pc[0].a])); \
+    BRANCH(2 + (EXTRA), NOT(sp->tag == TAG_STRING && svalue(sp) == S->symbols.kel_constant[pc[0].a])); \
   }                                                                           \
   HANDLER(T##_LS_J) {                                                         \
     if (!ROOM(2)) GO(LOCAL);                                                  \
     const Object *x = &B[pc[0].a];                                            \
-    BRANCH(3 + (EXTRA), NOT(x->tag == TAG_STRING && svalue(x) == kel_constant[pc[1].a])); \
+    BRANCH(3 + (EXTRA), NOT(x->tag == TAG_STRING && svalue(x) == S->symbols.kel_constant[pc[1].a])); \
   }
 #define FAILS_IF_EQUAL
   EQUALITY_FUSED(EQ, !, 0)
@@ -941,7 +963,7 @@ dispatch:
   // goes to the "index" fallback with the stack as its instructions leave it.
   HANDLER(GETFIELD) {
     if (sp[-1].tag != TAG_TABLE || !ROOM(1)) GO(STRING);
-    InternedString *k = kel_constant[pc[0].a];
+    InternedString *k = S->symbols.kel_constant[pc[0].a];
     Node *slot = string_slot(avalue(sp - 1), k);
     if (has_entry(slot)) {
       sp[-1] = slot->value;
@@ -953,7 +975,7 @@ dispatch:
   HANDLER(GETFIELD_L) {
     const Object *t = &B[pc[0].a];
     if (t->tag != TAG_TABLE || !ROOM(2)) GO(LOCAL);
-    InternedString *k = kel_constant[pc[1].a];
+    InternedString *k = S->symbols.kel_constant[pc[1].a];
     Node *slot = string_slot(avalue(t), k);
     if (has_entry(slot)) {
       *sp++ = slot->value;
@@ -998,8 +1020,8 @@ dispatch:
   // dispatch a register.
   HANDLER(CONCAT_N) {
     SAVE();
-    if (!ROOM(1) || !join_chain(sp - 2, pc + 1, pc->a, B)) {
-      PROTECT(concat_slow());
+    if (!ROOM(1) || !join_chain(S, sp - 2, pc + 1, pc->a, B)) {
+      PROTECT(concat_slow(S->stack));
       NEXT(1);
     }
     sp--;
@@ -1008,7 +1030,7 @@ dispatch:
 
   // The value that the push at entry i would push.
 #define LOCAL_AT(i) B[pc[i].a]
-#define STRING_AT(i) (Object{TAG_STRING, {.p = kel_constant[pc[i].a]}})
+#define STRING_AT(i) (Object{TAG_STRING, {.p = S->symbols.kel_constant[pc[i].a]}})
 #define NUMBER_AT(i) (Object{TAG_NUMBER, {.n = number_of(pc[i])}})
   // t[k] = v with v a local or a constant, t and k pushed before it.
 #define SETINDEX_FUSED(name, FIRST, value)                                     \

@@ -1,34 +1,40 @@
 // Resource limits a host sets for the code it runs: the instruction budget,
-// the interrupt (a host callback, and a request a signal handler can make),
-// and the memory cap, whose count lives in the memory module.
+// the interrupt (a host callback, and a request any thread or a signal
+// handler can make), and the memory cap, whose count lives in the memory
+// module.
 //
-// While a budget or an interrupt callback is set, activations that start run
-// the interpreter's checked form, which counts every instruction and polls
-// the interrupt at backward jumps, and every call checks the limits on its
-// way (in line in the loop, else on the host stack guard's slow path).  With
-// neither set the interpreter runs its unchecked form and calls take their
-// usual fast path.
+// Both forms of the interpreter poll at backward jumps and calls, and long
+// library work polls as it goes; every poll counts down, and one in
+// POLL_INTERVAL looks at the interrupt request and calls the host's
+// callback.  While a budget is set, activations that start run the
+// interpreter's counted form, which counts every instruction.
 //
 // A limit that has run out stays run out until the host changes it: every
-// later check raises again, so a protected call inside the script cannot
+// later poll raises again, so a protected call inside the script cannot
 // swallow the error and carry on.  Each raise is reported once, through the
 // "error" fallback, which is given room beyond the limits to do so.
 #include "vm/limits.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
+#include "runtime/state.h"
 #include "vm/stack.h"
 
 namespace kel {
 
-bool limits_on = false;
-volatile sig_atomic_t interrupt_pending = 0;
-InterruptHook interrupt_hook = nullptr;
-
 constexpr int64_t NO_BUDGET = INT64_MAX;
-int64_t steps_left = NO_BUDGET;
-static bool steps_limited = false;
-bool steps_exhausted = false;
-static unsigned budget_changes = 0;  // so that a report's room does not undo a new budget
+
+void kelI_openlimits(LimitState &l) {
+  l.poll_countdown = POLL_INTERVAL;
+  l.interrupt_pending.store(0, std::memory_order_relaxed);
+  l.interrupt_hook = nullptr;
+  l.limits_on = false;
+  l.steps_left = NO_BUDGET;
+  l.steps_limited = false;
+  l.steps_exhausted = false;
+  l.budget_changes = 0;
+  l.reporting_limit = 0;
+  l.callback_room = nullptr;
+}
 
 static const char STEPS_MESSAGE[] = "instruction limit exceeded";
 static const char INTERRUPT_MESSAGE[] = "interrupted";
@@ -41,105 +47,108 @@ static const char MEMORY_MESSAGE[] = "not enough memory"; // constant 1: it neve
 // room bounds it instead.
 constexpr int64_t REPORT_STEPS = 10000;
 constexpr long long REPORT_BYTES = 64 * 1024;
-static int reporting_limit = 0; // rooms open
 
-static void update_mode(void) {
-  limits_on = steps_limited || interrupt_hook != nullptr;
-  kelI_armcallchecks();
-}
+static void update_mode(LimitState &l) { l.limits_on = l.steps_limited; }
 
 // What a room replaces while it is open, given back when it closes.
 struct Room {
+  LimitState *l = nullptr;
   bool open = false;
   bool was_limited, was_exhausted;
   int64_t was_left;
   unsigned changes;
 
-  void enter() {
+  void enter(LimitState &limits) {
+    l = &limits;
     open = true;
-    was_limited = steps_limited;
-    was_exhausted = steps_exhausted;
-    was_left = steps_left;
-    changes = budget_changes;
-    reporting_limit++;
+    was_limited = l->steps_limited;
+    was_exhausted = l->steps_exhausted;
+    was_left = l->steps_left;
+    changes = l->budget_changes;
+    l->reporting_limit++;
     kelI_lendmemory(REPORT_BYTES);
-    // Code that runs checked runs checked in the report too, on the room's
-    // budget; code that runs unchecked had no budget or interrupt to bound.
-    if (limits_on) {
-      steps_limited = true;
-      steps_exhausted = false;
-      steps_left = REPORT_STEPS;
+    // Code that runs counted runs counted in the report too, on the room's
+    // budget; code that runs uncounted had no budget to bound.
+    if (l->limits_on) {
+      l->steps_limited = true;
+      l->steps_exhausted = false;
+      l->steps_left = REPORT_STEPS;
     }
   }
   void leave() {
     open = false;
-    reporting_limit--;
+    l->reporting_limit--;
     kelI_lendmemory(-REPORT_BYTES);
-    if (changes == budget_changes) { // the host set no budget of its own meanwhile
-      steps_limited = was_limited;
-      steps_exhausted = was_exhausted;
-      steps_left = was_left;
+    if (changes == l->budget_changes) { // the host set no budget of its own meanwhile
+      l->steps_limited = was_limited;
+      l->steps_exhausted = was_exhausted;
+      l->steps_left = was_left;
     }
-    update_mode();
+    if (l->steps_exhausted) l->poll_countdown = 0;
+    update_mode(*l);
   }
 };
 
 struct ReportRoom {
   Room room;
-  ReportRoom() { room.enter(); }
+  explicit ReportRoom(LimitState &l) { room.enter(l); }
   ~ReportRoom() { room.leave(); }
 };
 
 // The room of the interrupt callback that runs now.  It opens only if the
 // callback raises an error, at the first poll of that error's report: the
 // common call of a callback that lets the code go on costs next to nothing.
-static Room *callback_room = nullptr;
-
-[[gnu::noinline]] static void call_interrupt_hook(void) {
+[[gnu::noinline]] static void call_interrupt_hook(KelState *S) {
   struct Call {
+    KelState *S;
     Room room;
-    Call() { callback_room = &room; }
+    explicit Call(KelState *state) : S(state) { S->limits.callback_room = &room; }
     ~Call() {
-      callback_room = nullptr;
+      kel_current = S; // the callback may have left another state current
+      S->limits.callback_room = nullptr;
       if (room.open) room.leave();
     }
-  } call;
-  interrupt_hook();
+  } call(S);
+  S->limits.interrupt_hook();
 }
 
 // Within a report's room a limit that runs out again is raised without one:
 // kel_message prints it directly, since the report is already running.
-[[noreturn]] static void raise_limit(const char *message) {
-  if (reporting_limit > 0) kel_error(message);
-  ReportRoom room;
+[[noreturn]] static void raise_limit(LimitState &l, const char *message) {
+  if (l.reporting_limit > 0) kel_error(message);
+  ReportRoom room(l);
   kel_error(message);
 }
 
 void kelI_stepsexhausted(void) {
-  steps_left = 0;
-  steps_exhausted = true;
-  raise_limit(STEPS_MESSAGE);
+  LimitState &l = kel_current->limits;
+  l.steps_left = 0;
+  l.steps_exhausted = true;
+  l.poll_countdown = 0;
+  raise_limit(l, STEPS_MESSAGE);
 }
 
 // A poll inside the callback means that it raised an error whose report now
 // runs: in the room of a limit's, without polls that would only raise it
 // again.
-void kelI_pollinterrupt(void) {
-  if (reporting_limit > 0) return;
-  if (callback_room != nullptr) {
-    callback_room->enter();
+void kelI_pollnow(void) {
+  KelState *S = kel_current;
+  LimitState &l = S->limits;
+  bool interrupted = l.interrupt_pending.load(std::memory_order_relaxed) != 0;
+  l.poll_countdown = l.steps_exhausted || interrupted ? 0 : POLL_INTERVAL;
+  if (l.reporting_limit > 0) return;
+  if (l.callback_room != nullptr) {
+    l.callback_room->enter(l);
     return;
   }
-  if (interrupt_pending) raise_limit(INTERRUPT_MESSAGE);
-  if (interrupt_hook != nullptr) call_interrupt_hook();
+  if (l.steps_exhausted) raise_limit(l, STEPS_MESSAGE);
+  // The callback first: it may have asked for the interrupt to stop the
+  // code with a message of its own at every poll from now on.
+  if (l.interrupt_hook != nullptr) call_interrupt_hook(S);
+  if (interrupted) raise_limit(l, INTERRUPT_MESSAGE);
 }
 
-void kelI_limitsdue(void) {
-  if (steps_exhausted) raise_limit(STEPS_MESSAGE);
-  kelI_pollinterrupt();
-}
-
-void kelI_outofmemory(void) { raise_limit(MEMORY_MESSAGE); }
+void kelI_outofmemory(void) { raise_limit(kel_current->limits, MEMORY_MESSAGE); }
 
 } // namespace kel
 
@@ -148,32 +157,44 @@ using namespace kel;
 extern "C" {
 
 void kel_setmemorylimit(size_t bytes) {
-  kelI_initialize(); // the seeding must not meet the cap halfway
+  api_state();
   kelI_setmemcap(bytes);
 }
 
-size_t kel_memorylimit(void) { return (size_t)kelI_memcap(); }
+size_t kel_memorylimit(void) {
+  api_state();
+  return (size_t)kelI_memcap();
+}
 
-size_t kel_memoryused(void) { return (size_t)kelI_memused(); }
+size_t kel_memoryused(void) {
+  api_state();
+  return (size_t)kelI_memused();
+}
 
 void kel_setsteplimit(long long steps) {
-  steps_limited = steps >= 0;
-  steps_left = steps_limited ? steps : NO_BUDGET;
-  steps_exhausted = false;
-  budget_changes++;
-  update_mode();
+  LimitState &l = api_state()->limits;
+  l.steps_limited = steps >= 0;
+  l.steps_left = l.steps_limited ? steps : NO_BUDGET;
+  l.steps_exhausted = false;
+  l.budget_changes++;
+  update_mode(l);
 }
 
-long long kel_stepsleft(void) { return steps_limited ? steps_left : -1; }
-
-void kel_setinterrupt(InterruptHook hook) {
-  interrupt_hook = hook;
-  update_mode();
+long long kel_stepsleft(void) {
+  LimitState &l = api_state()->limits;
+  return l.steps_limited ? l.steps_left : -1;
 }
 
-// Async-signal-safe: one store of a flag that the next poll reads.
-void kel_requestinterrupt(void) { interrupt_pending = 1; }
+void kel_setinterrupt(InterruptHook hook) { api_state()->limits.interrupt_hook = hook; }
 
-void kel_clearinterrupt(void) { interrupt_pending = 0; }
+// Async-signal-safe: one store of a lock-free flag that the next look reads.
+void kel_interruptstate(KelState *S) {
+  if (S != nullptr) S->limits.interrupt_pending.store(1, std::memory_order_relaxed);
+}
+
+// From a signal handler too: a thread without a state has nothing to stop.
+void kel_requestinterrupt(void) { kel_interruptstate(kel_current); }
+
+void kel_clearinterrupt(void) { api_state()->limits.interrupt_pending.store(0, std::memory_order_relaxed); }
 
 } // extern "C"

@@ -11,6 +11,7 @@
 #include "vm/opcodes.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
+#include "runtime/state.h"
 
 namespace kel {
 
@@ -146,8 +147,6 @@ static const Fusion fusions[] = {
 #undef ARITH
 #undef TEST
 
-bool fuse_instructions = true;
-
 // A push that has no effect but its value: a local, a constant, a global.
 static bool simple_push(Handler h) { return h == H_LOCAL || h == H_STRING || h == H_NUMBER || h == H_GLOBAL; }
 
@@ -170,7 +169,7 @@ static int chain_after(const Ins *e, int left) {
 }
 
 static Handler fuse(const Ins *e, int left) {
-  if (!fuse_instructions) return e[0].op;
+  if (!kel_current->translate.fuse_instructions) return e[0].op;
   if (e[0].op == H_CONCAT && e[0].a > 0) return H_CONCAT_N; // a .. b .. c joined at once
   for (const Fusion &f : fusions) {
     int n = 0;
@@ -184,10 +183,9 @@ const Ins *kelI_translate(TFunc *f, const void *const *labels) {
   const unsigned char *code = f->code;
   int size = f->code_size;
   // Where each instruction starts: its entry, or -1 inside an instruction.
-  // The form is made where the code runs, in any state of the memory cap:
-  // its size follows the code's, which was made under the cap, so it is
-  // counted but never refused.
-  int *entry_at = (int *)kelI_forcerealloc(nullptr, (unsigned long)(size + 1) * sizeof(int));
+  // The form is charged against the memory cap like any block: a function
+  // whose form does not fit fails its call with "not enough memory".
+  int *entry_at = (int *)kelI_realloc(nullptr, (unsigned long)(size + 1) * sizeof(int));
   struct Scratch {
     int *block;
     ~Scratch() { kelI_free(block); }
@@ -203,7 +201,7 @@ const Ins *kelI_translate(TFunc *f, const void *const *labels) {
     at += length;
   }
   // One more entry stops whatever runs past the last instruction.
-  Ins *ins = (Ins *)kelI_forcerealloc(nullptr, (unsigned long)(count + 1) * sizeof(Ins));
+  Ins *ins = (Ins *)kelI_realloc(nullptr, (unsigned long)(count + 1) * sizeof(Ins));
   for (int at = 0, i = 0; i < count; at++) {
     if (entry_at[at] < 0) continue;
     ins[i] = decode(code, at);

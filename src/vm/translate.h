@@ -73,9 +73,12 @@ struct Ins {
 // `labels' maps every handler to its address in the interpreter, or is null
 // where the interpreter dispatches with a switch.
 const Ins *kelI_translate(TFunc *f, const void *const *labels);
-// Whether translation picks superinstructions (on; the tests turn it off to
-// compare every outcome with the instructions run one by one).
-extern bool fuse_instructions;
+// Translation's part of the interpreter state.
+struct TranslateState {
+  // Whether translation picks superinstructions (on; the tests turn it off to
+  // compare every outcome with the instructions run one by one).
+  bool fuse_instructions;
+};
 
 } // namespace kel
 
