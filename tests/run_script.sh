@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs one script test: KEL [-c KELC [-s]] DIR/NAME.kel
+# Runs one script test: KEL [-b] [-c KELC [-s]] DIR/NAME.kel
 # The script's folder is copied to a fresh temporary folder and the script runs
 # there by its plain name, so messages name files relatively and tests may
 # write files freely.  NAME.opts holds options for kel (before the script's
@@ -8,7 +8,12 @@
 # output, standard error and exit status (missing files mean empty, empty, 0).
 # With -c the script is first compiled with KELC (-s: reversed byte order) and
 # the chunk file is run instead; NAME.nochunk beside a script skips that.
+# With -b the script runs under a step budget so large that it never runs
+# out: the interpreter's counted form, which must behave exactly alike (an
+# option of NAME.opts comes after it, so a test's own budget still holds).
 kel=$1; shift
+budget=""
+if [ "$1" = "-b" ]; then budget="--max-steps 1000000000000000000"; shift; fi
 kelc=""; swap=""
 if [ "$1" = "-c" ]; then kelc=$2; shift 2; fi
 if [ "$1" = "-s" ]; then swap="-s"; shift; fi
@@ -28,7 +33,7 @@ if [ -n "$kelc" ]; then
   target="$name.kc"
 fi
 # shellcheck disable=SC2086
-"$kel" $opts "$target" $args <"$input" >"$work/.stdout" 2>"$work/.stderr"
+"$kel" $budget $opts "$target" $args <"$input" >"$work/.stdout" 2>"$work/.stderr"
 status=$?
 expected_status=0; [ -f "$name.status" ] && expected_status=$(cat "$name.status")
 fail=0

@@ -21,13 +21,17 @@ static const char *const BUFFER_FILE = "src/lib/libsupport.cpp";
 // size asked: callers that know their need (openspace) get no slack.  It
 // never holds more than the longest string and its NUL.  Kept out of
 // kelI_addchar, whose every call would otherwise pay for its frame.
-[[gnu::noinline]] char *kel_strbuffer(unsigned long size) {
+[[gnu::noinline]] static char *grow_strbuffer(unsigned long size) {
   LBuffer &lb = kel_current->lbuffer;
-  if (size > lb.capacity) {
-    kelI_checklength(size - 1);
-    lb.text = (char *)kelI_reallocat(lb.text, size, BUFFER_FILE, __LINE__);
-    lb.capacity = size;
-  }
+  kelI_checklength(size - 1);
+  lb.text = (char *)kelI_reallocat(lb.text, size, BUFFER_FILE, __LINE__);
+  lb.capacity = size;
+  return lb.text;
+}
+
+char *kel_strbuffer(unsigned long size) {
+  LBuffer &lb = kel_current->lbuffer;
+  if (size > lb.capacity) return grow_strbuffer(size);
   return lb.text;
 }
 
@@ -42,16 +46,26 @@ char *openspace(unsigned long n) {
 
 // Appending the zero byte both terminates the text and empties the buffer:
 // that one call opens a build (discarding an interrupted one) and ends it.
-char *kelI_addchar(int c) {
-  LBuffer &lb = kel_current->lbuffer;
-  if (lb.length >= lb.capacity) {
-    size_t grown = lb.capacity == 0 ? 100 : 2 * lb.capacity;
-    if (grown > MAX_STRING_LENGTH + 1) grown = MAX_STRING_LENGTH + 1; // the last doubling stops there
-    kel_strbuffer(grown > lb.length ? grown : lb.length + 1);
-  }
+// A full buffer grows out of line (and adds the byte there too), so that the
+// common call needs no frame.
+static char *put_char(LBuffer &lb, int c) {
   lb.text[lb.length++] = (char)c;
   if (c == 0) lb.length = 0;
   return lb.text;
+}
+
+[[gnu::noinline]] static char *add_to_full(int c) {
+  LBuffer &lb = kel_current->lbuffer;
+  size_t grown = lb.capacity == 0 ? 100 : 2 * lb.capacity;
+  if (grown > MAX_STRING_LENGTH + 1) grown = MAX_STRING_LENGTH + 1; // the last doubling stops there
+  grow_strbuffer(grown > lb.length ? grown : lb.length + 1);
+  return put_char(lb, c);
+}
+
+char *kelI_addchar(int c) {
+  LBuffer &lb = kel_current->lbuffer;
+  if (lb.length >= lb.capacity) return add_to_full(c);
+  return put_char(lb, c);
 }
 
 void addnchar(const char *s, unsigned long n) {
@@ -74,9 +88,6 @@ void kelI_closelbuffer(LBuffer &lb) { kelI_free(lb.text); }
 
 using namespace kel;
 
-// The slot of the running host function's parameter n, or null.
-static const Object *param_slot(int n) { return kelI_param(api_state()->stack, n); }
-
 extern "C" void kelI_openlib(const LibraryEntry *entries, int count) {
   for (int i = 0; i < count; i++) {
     kel_pushcfunction(entries[i].func);
@@ -93,28 +104,46 @@ extern "C" void kel_arg_check(int condition, const char *fname) {
 }
 
 // The argument checks first look at the parameter's slot itself: a value
-// that already has the wanted type needs no handle, test or conversion.
-extern "C" const char *kel_check_string(int n, const char *fname) {
-  if (const Object *o = param_slot(n); o != nullptr && o->tag == TAG_STRING) return svalue(o)->text;
+// that already has the wanted type needs no handle, test or conversion.  The
+// other cases are out of line, so that the common one needs no frame.
+[[gnu::noinline]] static const char *check_string_slow(int n, const char *fname) {
   ObjectHandle h = kel_getparam(n);
   kel_arg_check(kel_isstring(h), fname);
   return kel_getstring(h);
 }
 
+extern "C" const char *kel_check_string(int n, const char *fname) {
+  KEL_API_STATE(S, kel_check_string, n, fname);
+  if (const Object *o = kelI_param(S->stack, n); o != nullptr && o->tag == TAG_STRING) return svalue(o)->text;
+  return check_string_slow(n, fname);
+}
+
 extern "C" const char *kel_opt_string(int n, const char *deflt, const char *fname) {
-  if (param_slot(n) == nullptr) return deflt;
+  KEL_API_STATE(S, kel_opt_string, n, deflt, fname);
+  if (kelI_param(S->stack, n) == nullptr) return deflt;
   return kel_check_string(n, fname);
 }
 
-extern "C" Number kel_check_number(int n, const char *fname) {
-  if (const Object *o = param_slot(n); o != nullptr && o->tag == TAG_NUMBER) return nvalue(o);
+[[gnu::noinline]] static Number check_number_slow(int n, const char *fname) {
   ObjectHandle h = kel_getparam(n);
   kel_arg_check(kel_isnumber(h), fname);
   return kel_getnumber(h);
 }
 
+extern "C" Number kel_check_number(int n, const char *fname) {
+  KEL_API_STATE(S, kel_check_number, n, fname);
+  if (const Object *o = kelI_param(S->stack, n); o != nullptr && o->tag == TAG_NUMBER) return nvalue(o);
+  return check_number_slow(n, fname);
+}
+
+[[gnu::noinline]] static int opt_number_slow(int n, const char *fname) {
+  return to_int32(check_number_slow(n, fname));
+}
+
 extern "C" int kel_opt_number(int n, int deflt, const char *fname) {
-  const Object *o = param_slot(n);
+  KEL_API_STATE(S, kel_opt_number, n, deflt, fname);
+  const Object *o = kelI_param(S->stack, n);
   if (o == nullptr) return deflt;
-  return to_int32(o->tag == TAG_NUMBER ? nvalue(o) : kel_check_number(n, fname));
+  if (o->tag == TAG_NUMBER) return to_int32(nvalue(o));
+  return opt_number_slow(n, fname);
 }

@@ -50,7 +50,12 @@ static void seed_random(MathState &m, unsigned seed) {
 }
 
 static double arg(int n, const char *fname) { return kel_check_number(n, fname); }
-static void push(double x) { kel_pushnumber((Number)x); }
+// A host function of this library runs only with its state current.
+static void push(double x) {
+  StackState &st = kel_current->stack;
+  set_number(st.top, (Number)x);
+  incr_top(st);
+}
 
 // Both arguments of a two-argument function, read straight from their slots
 // when both are numbers (mod is as frequent as an operator: the language has
@@ -110,7 +115,7 @@ static Number whole_mod(Number x, Number y) {
 static void math_mod(void) {
   Number x, y;
   two_args("mod", &x, &y);
-  kel_pushnumber(whole_mod(x, y));
+  push(whole_mod(x, y));
 }
 
 static void math_sqrt(void) { push(sqrt(arg(1, "sqrt"))); }

@@ -36,25 +36,7 @@ void kelI_opencollector(CollectorState &gc) {
 }
 
 int kel_markobject(Object *o) {
-  switch (o->tag) {
-    case TAG_STRING: {
-      // The second pass comes after the string sweep: strings are done.
-      InternedString *s = svalue(o);
-      if (kel_current->gc.gc_mark_value == 1 && s->mark == 0) s->mark = 1;
-      break;
-    }
-    case TAG_TABLE:
-      kel_hashmark(avalue(o));
-      break;
-    case TAG_FUNCTION:
-    case TAG_FRAME: {
-      TFunc *f = fvalue(o);
-      if (f->mark == 0) f->mark = 1;
-      break;
-    }
-    default:
-      break;
-  }
+  mark_value(o, kel_current->gc.gc_mark_value, kel_hashmark);
   return 0;
 }
 

@@ -4,7 +4,10 @@
 
 #include "config.h"
 #include "kel.h"
+#include "runtime/functions.h"
 #include "runtime/memory.h"
+#include "runtime/strings.h"
+#include "runtime/values.h"
 
 namespace kel {
 
@@ -36,6 +39,30 @@ struct CollectorState {
 void kelI_opencollector(CollectorState &gc);
 
 int kel_markobject(Object *o);
+// What marking o does: a string (only in the first pass: the second comes
+// after the string sweep) and a function record are marked at once, a table
+// goes to `table', which queues it.
+template <class TableMark>
+inline void mark_value(const Object *o, int mark_value, TableMark table) {
+  switch (o->tag) {
+    case TAG_STRING: {
+      InternedString *s = svalue(o);
+      if (mark_value == 1 && s->mark == 0) s->mark = 1;
+      break;
+    }
+    case TAG_TABLE:
+      table(avalue(o));
+      break;
+    case TAG_FUNCTION:
+    case TAG_FRAME: {
+      TFunc *f = fvalue(o);
+      if (f->mark == 0) f->mark = 1;
+      break;
+    }
+    default:
+      break;
+  }
+}
 // The second marking pass: the roots, then the tables listed before `stop'
 // (those created while the gc fallback ran, which survive this cycle).
 struct Table;

@@ -85,6 +85,17 @@ inline KelState *api_state(void) {
   if (__builtin_expect(S == nullptr, 0)) S = kelI_defaultstate();
   return S;
 }
+// The same for the host-interface functions that library code calls most:
+// without a current state F runs again out of line, once the default state
+// is made, so that the common path needs no frame of its own.
+template <auto F, class... A>
+[[gnu::cold, gnu::noinline]] auto with_default_state(A... a) {
+  kelI_defaultstate();
+  return F(a...);
+}
+#define KEL_API_STATE(S, F, ...)                                               \
+  KelState *S = kel::kel_current;                                             \
+  if (__builtin_expect(S == nullptr, 0)) return kel::with_default_state<F>(__VA_ARGS__)
 
 // ---- predicates over several records ---------------------------------------
 

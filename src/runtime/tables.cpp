@@ -122,7 +122,7 @@ static void free_nodes(Table *t, Node *nodes, int count) {
     kelI_freesmall(nodes, (unsigned long)count * sizeof(Node));
 }
 
-static void hashdelete(Table *t) {
+[[gnu::always_inline]] static inline void hashdelete(Table *t) {
   unsigned long size = own_size(t);
   free_nodes(t, t->nodes, t->node_count);
   kelI_freesmall(t, size);
@@ -213,10 +213,6 @@ void kel_next(void) {
 // host stack.  A table's mark is tested when it leaves the queue, not when it
 // enters: its record is prefetched as it enters, so by the time it is
 // tested the load has had the rest of the queue's work to complete in.
-static inline bool markable(int tag) {
-  return tag == TAG_STRING || tag == TAG_TABLE || tag == TAG_FUNCTION || tag == TAG_FRAME;
-}
-
 static void push_work(TableState &ts, Table *t) {
   if (ts.work_count == ts.work_size) {
     ts.work_size = ts.work_size == 0 ? 64 : 2 * ts.work_size;
@@ -236,17 +232,17 @@ void kel_hashmark(Table *t) {
   ts.draining = true;
   // In the second pass (mark value 2) tables marked by the first are
   // visited again.  The mark is set before the slots are visited, so cycles end.
-  unsigned char value = (unsigned char)S->gc.gc_mark_value;
+  int value = S->gc.gc_mark_value;
+  auto queue = [&ts](Table *child) { push_work(ts, child); };
   while (ts.work_first < ts.work_count) {
     Table *w = ts.work[ts.work_first++];
     if (w->mark == value) continue;
-    w->mark = value;
+    w->mark = (unsigned)value;
     for (int i = 0; i < w->node_count; i++) {
       Node *n = &w->nodes[i];
       if (n->key.tag == TAG_NIL) continue;
-      // Numbers, nil and host values hold nothing to mark: skip the call.
-      if (markable(n->key.tag)) kel_markobject(&n->key);
-      if (markable(n->value.tag)) kel_markobject(&n->value);
+      mark_value(&n->key, value, queue);
+      mark_value(&n->value, value, queue);
     }
   }
   ts.work_first = ts.work_count = 0;

@@ -44,63 +44,74 @@ using namespace kel;
 extern "C" {
 
 int kel_type(ObjectHandle h) {
-  Object *o = kelI_slot(api_state()->stack, h);
+  KEL_API_STATE(S, kel_type, h);
+  Object *o = kelI_slot(S->stack, h);
   return o ? o->tag : TAG_NIL;
 }
 
 int kel_isnumber(ObjectHandle h) {
-  Object *o = kelI_slot(api_state()->stack, h);
+  KEL_API_STATE(S, kel_isnumber, h);
+  Object *o = kelI_slot(S->stack, h);
   return o && (o->tag == TAG_NUMBER || kel_tonumber(o) == 0);
 }
 
 int kel_isstring(ObjectHandle h) {
-  Object *o = kelI_slot(api_state()->stack, h);
+  KEL_API_STATE(S, kel_isstring, h);
+  Object *o = kelI_slot(S->stack, h);
   return o && (o->tag == TAG_STRING || o->tag == TAG_NUMBER);
 }
 
 int kel_isfunction(ObjectHandle h) {
-  Object *o = kelI_slot(api_state()->stack, h);
+  KEL_API_STATE(S, kel_isfunction, h);
+  Object *o = kelI_slot(S->stack, h);
   return o && (o->tag == TAG_FUNCTION || o->tag == TAG_CFUNCTION || o->tag == TAG_FRAME ||
                o->tag == TAG_CFRAME);
 }
 
 Number kel_getnumber(ObjectHandle h) {
-  Object *o = kelI_slot(api_state()->stack, h);
+  KEL_API_STATE(S, kel_getnumber, h);
+  Object *o = kelI_slot(S->stack, h);
   if (o == nullptr || (o->tag != TAG_NUMBER && kel_tonumber(o) != 0)) return 0;
   return nvalue(o);
 }
 
 const char *kel_getstring(ObjectHandle h) {
-  StackState &st = api_state()->stack;
+  KEL_API_STATE(S, kel_getstring, h);
+  StackState &st = S->stack;
   Object *o = kelI_slot(st, h);
   if (o == nullptr || (o->tag != TAG_STRING && kel_tostring(o) != 0)) return nullptr;
   return svalue(kelI_Address(st, h))->text; // the conversion may have moved the stack
 }
 
 HostFunction kel_getcfunction(ObjectHandle h) {
-  Object *o = kelI_slot(api_state()->stack, h);
+  KEL_API_STATE(S, kel_getcfunction, h);
+  Object *o = kelI_slot(S->stack, h);
   return o && (o->tag == TAG_CFUNCTION || o->tag == TAG_CFRAME) ? o->value.f : nullptr;
 }
 
 void *kel_getuserdata(ObjectHandle h) {
-  Object *o = kelI_slot(api_state()->stack, h);
+  KEL_API_STATE(S, kel_getuserdata, h);
+  Object *o = kelI_slot(S->stack, h);
   return o && o->tag >= 0 ? o->value.p : nullptr;
 }
 
 void kel_pushnil(void) {
-  StackState &st = api_state()->stack;
+  KEL_API_STATE(S, kel_pushnil);
+  StackState &st = S->stack;
   set_nil(st.top);
   incr_top(st);
 }
 
 void kel_pushnumber(Number n) {
-  StackState &st = api_state()->stack;
+  KEL_API_STATE(S, kel_pushnumber, n);
+  StackState &st = S->stack;
   set_number(st.top, n);
   incr_top(st);
 }
 
 void kel_pushstring(const char *s) {
-  StackState &st = api_state()->stack;
+  KEL_API_STATE(S, kel_pushstring, s);
+  StackState &st = S->stack;
   if (s == nullptr) {
     set_nil(st.top);
     incr_top(st);
@@ -112,13 +123,15 @@ void kel_pushstring(const char *s) {
 }
 
 void kel_pushcfunction(HostFunction f) {
-  StackState &st = api_state()->stack;
+  KEL_API_STATE(S, kel_pushcfunction, f);
+  StackState &st = S->stack;
   set_cfunction(st.top, f);
   incr_top(st);
 }
 
 void kel_pushusertag(void *u, int tag) {
-  StackState &st = api_state()->stack;
+  KEL_API_STATE(S, kel_pushusertag, u, tag);
+  StackState &st = S->stack;
   if (tag < 0) kel_error("invalid tag in `kel_pushusertag'");
   st.top->tag = tag;
   st.top->value.p = u;
@@ -126,7 +139,8 @@ void kel_pushusertag(void *u, int tag) {
 }
 
 void kel_pushobject(ObjectHandle h) {
-  StackState &st = api_state()->stack;
+  KEL_API_STATE(S, kel_pushobject, h);
+  StackState &st = S->stack;
   Object *o = kelI_slot(st, h); // a handle that names no slot is no object either
   if (o == nullptr) kel_error("attempt to push a NOOBJECT");
   *st.top = *o;

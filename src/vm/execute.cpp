@@ -450,6 +450,13 @@ dispatch:
     pc += (n);                                                                \
     DISPATCH();                                                               \
   } while (0)
+// The entry a jump's distance leads to (in bytes: see Ins).
+#define JUMPED(from, distance) ((const Ins *)((const char *)(from) + (distance)))
+#define JUMP(distance)                                                         \
+  do {                                                                        \
+    pc = JUMPED(pc, distance);                                                \
+    DISPATCH();                                                               \
+  } while (0)
 #define GO(name) goto L_##name
 // t k on the top, with k missing from the table t: the "index" fallback's
 // result replaces them, then `then' is pushed when it is a table (a method
@@ -673,26 +680,26 @@ dispatch:
     NEXT(1);
   }
   HANDLER(ORJMP) {
-    if (sp[-1].tag != TAG_NIL) NEXT(pc->b);
+    if (sp[-1].tag != TAG_NIL) JUMP(pc->b);
     NEXT(1);
   }
   HANDLER(ANDJMP) {
-    if (sp[-1].tag == TAG_NIL) NEXT(pc->b);
+    if (sp[-1].tag == TAG_NIL) JUMP(pc->b);
     NEXT(1);
   }
-  HANDLER(JMP) NEXT(pc->b);
+  HANDLER(JMP) JUMP(pc->b);
   HANDLER(BACKJMP) {
-    pc += pc->b;
+    pc = JUMPED(pc, pc->b);
     POLL();
     DISPATCH();
   }
   HANDLER(IFFALSEJMP) {
-    if ((--sp)->tag == TAG_NIL) NEXT(pc->b);
+    if ((--sp)->tag == TAG_NIL) JUMP(pc->b);
     NEXT(1);
   }
   HANDLER(IFFALSEBACKJMP) {
     if ((--sp)->tag == TAG_NIL) {
-      pc += pc->b;
+      pc = JUMPED(pc, pc->b);
       POLL();
       DISPATCH();
     }
@@ -703,13 +710,15 @@ dispatch:
     int nargs = pc->a, wanted = pc->b;
     int callee = stack_index(S->stack, sp) - nargs;
     char here;
-    POLL();
     Object *func = sp - nargs - 1;
-    SAVE();
     // The common cases of call_function, without its extra frame.  A call
     // made within the activation needs no host stack; one that enters a new
-    // activation or a host function checks what is left.
+    // activation or a host function checks what is left.  A script call
+    // is a poll; a host function's polls are its own.
     if (func->tag == TAG_FUNCTION) {
+      POLL();
+      func = sp - nargs - 1;
+      SAVE();
       TFunc *fn = fvalue(func);
       if (!checked && depth < INLINE_CALLS) {
         // What a new activation would do first: the hook, then the form.
@@ -734,9 +743,11 @@ dispatch:
         do_call(callee, wanted);
       }
     } else if (func->tag == TAG_CFUNCTION && c_stack_left(S->stack, &here)) {
+      SAVE();
       func->tag = TAG_CFRAME;
-      finish_call(S->stack, callee, callC(func->value.f, callee), wanted);
+      finish_call(S->stack, callee, callC(S, func->value.f, callee), wanted);
     } else {
+      SAVE();
       do_call(callee, wanted);
     }
     LOAD();
@@ -871,7 +882,7 @@ dispatch:
   // `at' is that jump's entry, counted from the sequence's first.
 #define BRANCH(at, fails)                                                      \
   do {                                                                        \
-    if (fails) NEXT((at) + pc[at].b);                                         \
+    if (fails) JUMP(pc[at].b + jump_distance(at));                           \
     NEXT((at) + 1);                                                           \
   } while (0)
 // Numbers only; the operands and the first instruction as for arithmetic.
@@ -958,6 +969,15 @@ dispatch:
     if (!ROOM(1)) GO(LOCAL);
     BRANCH(1, B[pc[0].a].tag == TAG_NIL);
   }
+  // A backward jump, its poll, and the test it leads to, in place.
+#define BACK_OF(name)                                                          \
+  HANDLER(BACK_##name) {                                                      \
+    pc = JUMPED(pc, pc->b);                                                   \
+    POLL();                                                                   \
+    goto L_##name;                                                            \
+  }
+  KEL_TESTS(BACK_OF, )
+#undef BACK_OF
 
   // Table reads: a key found is read at once; a key missing from a table
   // goes to the "index" fallback with the stack as its instructions leave it.

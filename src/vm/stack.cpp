@@ -131,14 +131,16 @@ int call_function(int base) {
   KelState *S = kel_current;
   StackState &st = S->stack;
   char here;
-  kelI_poll(S->limits);
   if (!c_stack_left(st, &here)) kelI_checkcstack(&here);
   Object *func = st.stack + base - 1;
   if (func->tag == TAG_CFUNCTION) {
     func->tag = TAG_CFRAME;
-    return callC(func->value.f, base);
+    return callC(S, func->value.f, base);
   }
   if (func->tag == TAG_FUNCTION) {
+    // A script call is a poll; a host function's polls are its own.
+    kelI_poll(S->limits);
+    func = st.stack + base - 1;
     func->tag = TAG_FRAME;
     return kel_execute(fvalue(func), base);
   }
@@ -151,8 +153,7 @@ int call_function(int base) {
 
 // A host function runs with its state current, and whatever state it made
 // current the caller's state is current again after it.
-int callC(HostFunction f, int base) {
-  KelState *S = kel_current;
+int callC(KelState *S, HostFunction f, int base) {
   StackState &st = S->stack;
   CallFrame saved = st.CLS_current;
   st.CLS_current.count = stack_index(st, st.top) - base;
@@ -206,7 +207,8 @@ void adjust_varargs(int first) {
 using namespace kel;
 
 extern "C" ObjectHandle kel_getparam(int n) {
-  StackState &st = api_state()->stack;
+  KEL_API_STATE(S, kel_getparam, n);
+  StackState &st = S->stack;
   Object *o = kelI_param(st, n);
   return o == nullptr ? NOOBJECT : stack_index(st, o) + 1;
 }

@@ -83,7 +83,7 @@ void kelI_checkcstack(char *here);
 void kelI_remeasurecstack(StackState &st);
 // The calling thread's stack, measured once per thread (here: an address on it).
 void kelI_threadstack(char *here, char **lowest, size_t *size);
-int callC(HostFunction f, int base);
+int callC(KelState *S, HostFunction f, int base);
 void callFB(int fallback);
 void adjust_varargs(int first);
 inline Object *kelI_Address(const StackState &st, ObjectHandle h) { return st.stack + (h - 1); }

@@ -168,6 +168,16 @@ static int chain_after(const Ins *e, int left) {
   }
 }
 
+// The twin of a test's superinstruction that a backward jump to it runs.
+static Handler back_twin(Handler h) {
+  switch (h) {
+#define KEL_BACK_CASE(name) case H_##name: return H_BACK_##name;
+    KEL_TESTS(KEL_BACK_CASE, )
+#undef KEL_BACK_CASE
+  default: return H_BAD;
+  }
+}
+
 static Handler fuse(const Ins *e, int left) {
   if (!kel_current->translate.fuse_instructions) return e[0].op;
   if (e[0].op == H_CONCAT && e[0].a > 0) return H_CONCAT_N; // a .. b .. c joined at once
@@ -208,8 +218,8 @@ const Ins *kelI_translate(TFunc *f, const void *const *labels) {
     if (is_jump(ins[i].op)) {
       int after = at + op_layout[code[at]].length;
       int target = after + ins[i].b;
-      if (target >= 0 && target < size && entry_at[target] >= 0) ins[i].b = entry_at[target] - i;
-      else if (target == size) ins[i].b = count - i;
+      if (target >= 0 && target < size && entry_at[target] >= 0) ins[i].b = jump_distance(entry_at[target] - i);
+      else if (target == size) ins[i].b = jump_distance(count - i);
       else ins[i] = {nullptr, H_BAD, H_BAD, 0, 0};
     }
     i++;
@@ -218,6 +228,13 @@ const Ins *kelI_translate(TFunc *f, const void *const *labels) {
   for (int i = 0; i <= count; i++) {
     if (ins[i].op == H_CONCAT) ins[i].a = (uint16_t)chain_after(ins + i, count - i);
     ins[i].fused = fuse(ins + i, count - i);
+  }
+  // Targets are fused first: a backward jump looks at its target's.
+  for (int i = 0; i <= count; i++) {
+    if (ins[i].op == H_BACKJMP && kel_current->translate.fuse_instructions) {
+      Handler twin = back_twin(ins[i + entries_of(ins[i].b)].fused);
+      if (twin != H_BAD) ins[i].fused = twin;
+    }
     ins[i].go = labels != nullptr ? labels[ins[i].fused] : nullptr;
   }
   f->ins = ins;

@@ -29,7 +29,14 @@ struct TFunc;
 // following IFFALSEJMP (taken when the test fails), _S a store into a local.
 #define KEL_ARITH_FUSIONS(X, OP) X(OP##_LL) X(OP##_LK) X(OP##_L) X(OP##_K) \
   X(OP##_LL_S) X(OP##_LK_S) X(OP##_L_S) X(OP##_K_S)
-#define KEL_TEST_FUSIONS(X, T) X(T##_J) X(T##_LL_J) X(T##_LK_J) X(T##_L_J) X(T##_K_J)
+// The superinstructions that end in a test's jump, named with the prefix
+// P; each has a twin BACK_ that a backward jump to it runs: the jump and its
+// poll, then the test in place (the end of most loops, with one dispatch less).
+#define KEL_TEST_FUSIONS(X, P, T) X(P##T##_J) X(P##T##_LL_J) X(P##T##_LK_J) X(P##T##_L_J) X(P##T##_K_J)
+#define KEL_TESTS(X, P)                                                                 \
+  KEL_TEST_FUSIONS(X, P, LT) KEL_TEST_FUSIONS(X, P, LE) KEL_TEST_FUSIONS(X, P, GT)      \
+  KEL_TEST_FUSIONS(X, P, GE) KEL_TEST_FUSIONS(X, P, EQ) KEL_TEST_FUSIONS(X, P, NE)      \
+  X(P##EQ_S_J) X(P##NE_S_J) X(P##EQ_LS_J) X(P##NE_LS_J) X(P##NOT_J) X(P##LOCAL_J)
 #define KEL_HANDLERS(X)                                                               \
   X(BAD) X(NIL) X(NUMBER) X(DUP) X(STRING) X(FUNCTION) X(LOCAL) X(GLOBAL) X(INDEX) X(SELF)   \
   X(SETLOCAL) X(SETGLOBAL) X(SETINDEX0) X(SETINDEX) X(SETLIST) X(SETRECORD) X(ADJUST) \
@@ -38,13 +45,11 @@ struct TFunc;
   X(IFFALSEBACKJMP) X(POP) X(CALL) X(RETURN) X(SETLINE) X(VARARGS)                    \
   KEL_ARITH_FUSIONS(X, ADD) KEL_ARITH_FUSIONS(X, SUB)                                 \
   KEL_ARITH_FUSIONS(X, MUL) KEL_ARITH_FUSIONS(X, DIV)                                 \
-  KEL_TEST_FUSIONS(X, LT) KEL_TEST_FUSIONS(X, LE) KEL_TEST_FUSIONS(X, GT)             \
-  KEL_TEST_FUSIONS(X, GE) KEL_TEST_FUSIONS(X, EQ) KEL_TEST_FUSIONS(X, NE)             \
-  X(EQ_S_J) X(NE_S_J) X(EQ_LS_J) X(NE_LS_J) X(NOT_J) X(LOCAL_J)                        \
+  KEL_TESTS(X, )                                                                      \
   X(GETFIELD) X(GETFIELD_L) X(GETINDEX_L) X(GETINDEX_LL) X(GETINDEX_K)                 \
   X(SETINDEX0_L) X(SETINDEX0_K) X(SETINDEX0_S)                                        \
   X(SETINDEX0_LLL) X(SETINDEX0_LLK) X(SETINDEX0_LSL) X(SETINDEX0_LSK)                 \
-  X(CONCAT_N)
+  X(CONCAT_N) KEL_TESTS(X, BACK_)
 
 enum Handler : uint8_t {
 #define KEL_HANDLER_ENUM(name) H_##name,
@@ -58,7 +63,8 @@ constexpr int MAX_CHAIN = 60; // entries a CONCAT_N may join after its own
 // 16 bytes.  Operands by handler: a local, constant, global, count or line
 // in `a'; a number constant's bits, a function reference, a result count, a
 // list's first key less one, a record's first name (as a byte offset in the
-// bytecode) or a jump's distance in entries in `b'.  A CONCAT's `a' counts
+// bytecode) or a jump's distance in `b', in bytes of the internal form (a
+// number of entries times their size, so that a jump is one addition).  A CONCAT's `a' counts
 // the entries after it that make a chain a .. b .. c with it (parts of one
 // simple push or a table read, each followed by a CONCAT), which CONCAT_N
 // joins at once; at most MAX_CHAIN.
@@ -68,6 +74,8 @@ struct Ins {
   uint16_t a;
   int32_t b;
 };
+constexpr int32_t jump_distance(int entries) { return entries * (int32_t)sizeof(Ins); }
+constexpr int entries_of(int32_t distance) { return distance / (int32_t)sizeof(Ins); }
 
 // The function's internal form, made on first use and kept in f->ins.
 // `labels' maps every handler to its address in the interpreter, or is null
