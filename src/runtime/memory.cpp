@@ -131,7 +131,10 @@ void kelI_free(void *block) {
 //   most 8 MiB of freed ones are kept, the rest go back to the system, so
 //   that sizes the program stopped using cannot hold much memory.
 #if KEL_SMALL_POOL
-constexpr unsigned long SLAB_SIZE = 64 * 1024;
+// A state's first slab is small, so that a state that runs little holds
+// little; each next one is twice the last, up to 64 KiB.
+constexpr unsigned long FIRST_SLAB = 4 * 1024;
+constexpr unsigned long LARGEST_SLAB = 64 * 1024;
 constexpr unsigned long MEDIUM_KEPT = 8ul << 20;
 
 static void *pop(FreeBlock **list) {
@@ -165,10 +168,12 @@ static void push(FreeBlock **list, void *block) {
 // slab's first record is the link that chains the slabs for the close.
 [[gnu::noinline]] static void *carve(HeapState &h, unsigned long rounded) {
   if ((unsigned long)(h.slab_end - h.slab_next) < rounded) {
-    char *slab = (char *)uncounted_alloc(SLAB_SIZE); // the rest of the old slab stays unused
+    unsigned long size = h.slab_size == 0 ? FIRST_SLAB : h.slab_size;
+    char *slab = (char *)uncounted_alloc(size); // the rest of the old slab stays unused
     push(&h.slabs, slab);
     h.slab_next = slab + SMALL_GRAIN;
-    h.slab_end = slab + SLAB_SIZE;
+    h.slab_end = slab + size;
+    h.slab_size = size < LARGEST_SLAB ? 2 * size : LARGEST_SLAB;
   }
   void *block = h.slab_next;
   h.slab_next += rounded;

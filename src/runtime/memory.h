@@ -35,6 +35,7 @@ struct HeapState {
   FreeBlock *medium_lists[MEDIUM_LARGEST / MEDIUM_GRAIN];
   unsigned long medium_kept; // bytes in medium_lists
   char *slab_next, *slab_end;
+  unsigned long slab_size; // of the next slab
   FreeBlock *slabs; // every slab, chained through its first bytes, for the state's close
 };
 
