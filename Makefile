@@ -49,7 +49,10 @@ fuzz:
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelc fuzz_source fuzz_chunk fuzz_pattern
 	@sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The peers that Debian packages (ruby, mruby, tclsh) and GNU time are
+# installed as root, or named with the command that installs them.
 bench: all
+	@sh tools/ensure-deps.sh bench
 	@sh bench/run.sh $(BUILD)/kel
 
 # Builds only what is installed (no tests).

@@ -20,45 +20,14 @@ if [ $# -lt 1 ]; then
     exit 2
 fi
 
-KEL=$1
-shift
-case $KEL in
-/*) ;;
-*) KEL=$(pwd)/$KEL ;;
-esac
-if [ ! -x "$KEL" ]; then
-    echo "run.sh: $KEL is not an executable (build it with make)" >&2
-    exit 2
-fi
-
 HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib.sh"
+KEL=$(bench_binary "$1") || exit 2
+shift
 RUNS=${BENCH_RUNS:-5}
-case $RUNS in
-'' | *[!0-9]*) echo "run.sh: BENCH_RUNS must be a positive number" >&2; exit 2 ;;
-esac
-[ "$RUNS" -ge 1 ] || { echo "run.sh: BENCH_RUNS must be a positive number" >&2; exit 2; }
+bench_count BENCH_RUNS "$RUNS" || exit 2
 CXX=${CXX:-g++}
-
-if [ $# -gt 0 ]; then
-    NAMES=$*
-else
-    # the known ones in a fixed order, then any other folder holding NAME.kel
-    NAMES=
-    for n in fib loop sieve fannkuch nbody strings wordfreq methods bintrees; do
-        [ -f "$HERE/$n/$n.kel" ] && NAMES="$NAMES $n"
-    done
-    for d in "$HERE"/*/; do
-        n=$(basename "$d")
-        case " $NAMES " in *" $n "*) continue ;; esac
-        [ -f "$d$n.kel" ] && NAMES="$NAMES $n"
-    done
-fi
-for n in $NAMES; do
-    if [ ! -f "$HERE/$n/$n.kel" ]; then
-        echo "run.sh: no benchmark $n (expected $HERE/$n/$n.kel)" >&2
-        exit 2
-    fi
-done
+bench_names "$HERE" "$@" || exit 2
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/kelbench.XXXXXX") || exit 2
 trap 'rm -rf "$WORK"' EXIT

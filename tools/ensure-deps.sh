@@ -4,7 +4,10 @@
 # says what is missing and the one command to run.
 # libedit-dev (line editing in the interactive mode) is wanted but not needed:
 # without it kel reads plain lines.  With the argument "fuzz", clang and its
-# libFuzzer runtime are needed too (make fuzz).
+# libFuzzer runtime are needed too (make fuzz).  With the argument "bench",
+# the benchmarks' peers from Debian (ruby, mruby, tclsh) and GNU time (peak
+# memory) are wanted as well (make bench): bench/run.sh shows a missing peer
+# as "-" and samples memory from /proc without GNU time.
 missing=""
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
@@ -19,7 +22,22 @@ if [ "$1" = fuzz ]; then
     clang++ -x c++ -fsanitize=fuzzer - -o /dev/null >/dev/null 2>&1 || missing="$missing libclang-rt-dev"
 fi
 wanted=""
-[ -f /usr/include/histedit.h ] || wanted=" libedit-dev"
+without=""
+if [ ! -f /usr/include/histedit.h ]; then
+  wanted=" libedit-dev"
+  without="line editing in kel -i"
+fi
+if [ "$1" = bench ]; then
+  peers=""
+  command -v ruby >/dev/null 2>&1 || peers="$peers ruby"
+  command -v mruby >/dev/null 2>&1 || peers="$peers mruby"
+  command -v tclsh >/dev/null 2>&1 || peers="$peers tcl"
+  /usr/bin/time -f %M sh -c : >/dev/null 2>&1 || peers="$peers time"
+  if [ -n "$peers" ]; then
+    wanted="$wanted$peers"
+    without="${without:+$without; }benchmark peers or memory figures from:$peers"
+  fi
+fi
 [ -z "$missing$wanted" ] && exit 0
 
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
@@ -36,12 +54,12 @@ if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   rm -f "$log"
   echo "run: apt-get update && apt-get install -y$missing$wanted" >&2
   [ -n "$missing" ] && exit 1
-  echo "(building without line editing in the interactive mode)" >&2
+  echo "(going on without $without)" >&2
   exit 0
 fi
 if [ -n "$missing" ]; then
   echo "missing build tools; run: sudo apt-get install -y$missing$wanted" >&2
   exit 1
 fi
-echo "note: no line editing in kel -i without$wanted; run: sudo apt-get install -y$wanted" >&2
+echo "note: going on without $without; run: sudo apt-get install -y$wanted" >&2
 exit 0
