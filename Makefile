@@ -51,9 +51,16 @@ fuzz:
 
 # The peers that Debian packages (ruby, mruby, tclsh) and GNU time are
 # installed as root, or named with the command that installs them.
-bench: all
+# The peers first: the build looks for mruby's C interface.
+bench: deps
 	@sh tools/ensure-deps.sh bench
+	@$(CONFIGURE)
+	@cmake --build $(BUILD) -j $(JOBS)
 	@sh bench/run.sh $(BUILD)/kel
+	@echo
+	@$(BUILD)/bench/bench_states
+	@if [ -x $(BUILD)/bench/bench_states_mruby ]; then $(BUILD)/bench/bench_states_mruby; fi
+	@$(BUILD)/bench/bench_threads bench/fib/fib.kel
 
 # Builds only what is installed (no tests).
 install: deps

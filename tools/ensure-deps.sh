@@ -32,6 +32,7 @@ if [ "$1" = bench ]; then
   command -v ruby >/dev/null 2>&1 || peers="$peers ruby"
   command -v mruby >/dev/null 2>&1 || peers="$peers mruby"
   command -v tclsh >/dev/null 2>&1 || peers="$peers tcl"
+  [ -f /usr/include/mruby.h ] || peers="$peers libmruby-dev"
   /usr/bin/time -f %M sh -c : >/dev/null 2>&1 || peers="$peers time"
   if [ -n "$peers" ]; then
     wanted="$wanted$peers"

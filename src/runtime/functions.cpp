@@ -38,9 +38,11 @@ void kelI_freebody(TFunc *f) {
   kelI_free(f->code);
   kelI_free(f->local_vars);
   kelI_free((void *)f->ins);
+  kelI_free((void *)f->counted_ins);
   f->code = nullptr;
   f->local_vars = nullptr;
   f->ins = nullptr;
+  f->counted_ins = nullptr;
 }
 
 void kelI_freefunc(TFunc *f) {

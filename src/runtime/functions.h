@@ -30,6 +30,8 @@ struct TFunc {
   // the chunk's main function; a record leaves the list when it is inserted.
   TFunc *chunk_prev, *chunk_next;
   const Ins *ins;         // the interpreter's form of the code, made when it first runs
+  const Ins *counted_ins; // the same threaded for the counted form, made when it first runs counted
+  int ins_count;          // entries of either form
 };
 
 struct FuncRefEntry;

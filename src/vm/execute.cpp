@@ -71,7 +71,8 @@ void getglobal(Word n) {
   }
 }
 
-template <bool checked> static int execute(TFunc *f, int base, const void *const **labels_out = nullptr);
+template <bool checked>
+static int execute(KelState *S, TFunc *f, int base, const void *const **labels_out = nullptr);
 
 // t k -> the "index" fallback's result, for a key t does not hold.  A script
 // handler is entered directly: this is callFB's sequence without its general
@@ -85,7 +86,7 @@ template <bool checked> [[gnu::always_inline]] static inline void enter_index_ha
   int callee = stack_index(st, st.top) - 2;
   st.stack[callee - 1] = handler;
   st.stack[callee - 1].tag = TAG_FRAME;
-  finish_call(st, callee, execute<checked>(fvalue(&handler), callee), 1);
+  finish_call(st, callee, execute<checked>(S, fvalue(&handler), callee), 1);
 }
 
 // The handler's call is a poll, as every call is.
@@ -339,21 +340,30 @@ static inline Object pushed_value(const KelState *S, const Ins &e, const Object 
   return true;
 }
 
+// The form an activation runs is chosen when it starts: the counted one
+// while a budget is set.
 int kel_execute(TFunc *f, int base) {
-  if (kel_current->limits.limits_on) return execute<true>(f, base);
-  return execute<false>(f, base);
+  KelState *S = kel_current;
+  if (S->limits.limits_on) return execute<true>(S, f, base);
+  return execute<false>(S, f, base);
 }
 
-// The addresses of the unchecked form's handlers, which translated code is
+// The addresses of each form's handlers, which its internal form is
 // threaded with (null where the loop dispatches with a switch): the same
 // for every state, asked for once.
-static const void *const *threading(void) {
+template <bool checked> static const void *const *threading(void) {
   static const void *const *const labels = [] {
     const void *const *found = nullptr;
-    if (KEL_COMPUTED_GOTO) execute<false>(nullptr, 0, &found);
+    if (KEL_COMPUTED_GOTO) execute<checked>(nullptr, nullptr, 0, &found);
     return found;
   }();
   return labels;
+}
+
+// The internal form a loop runs f in, made on first use.
+template <bool checked> static inline const Ins *form_of(TFunc *f) {
+  if (checked) return f->counted_ins != nullptr ? f->counted_ins : kelI_countedform(f, threading<true>(), threading<false>());
+  return f->ins != nullptr ? f->ins : kelI_translate(f, threading<false>());
 }
 
 // A script function called from the unchecked form runs in the same
@@ -379,7 +389,7 @@ static inline Object *function_slot(Object *B) { return B[-1].tag == TAG_LINE ? 
 // The state a loop runs is the thread's current one when it starts: a host
 // function that makes another current has its caller's current again
 // before the loop goes on (see callC).
-template <bool checked> static int execute(TFunc *f, int base, const void *const **labels_out) {
+template <bool checked> static int execute(KelState *const S, TFunc *f, int base, const void *const **labels_out) {
 #if KEL_COMPUTED_GOTO
 #define KEL_LABEL(name) &&L_##name,
   static const void *const labels[NUM_HANDLERS] = {KEL_HANDLERS(KEL_LABEL)};
@@ -389,25 +399,22 @@ template <bool checked> static int execute(TFunc *f, int base, const void *const
     return 0;
   }
 #endif
-  KelState *const S = kel_current;
   if (S->errors.callhook) callHook(base, TAG_FRAME, 0);
-  const Ins *pc = f->ins != nullptr ? f->ins : kelI_translate(f, threading());
+  const Ins *pc = form_of<checked>(f);
   Object *B = S->stack.stack + base;
   Object *sp = S->stack.top;
   Object *lim = S->stack.stackLimit;
-  // The budget in a register; stored back and reloaded with the top, since
-  // the code that runs out of line may spend it or the host may change it.
-  [[maybe_unused]] int64_t budget = checked ? S->limits.steps_left : 0;
+
   InlineFrame frames[checked ? 1 : INLINE_CALLS];
   int depth = 0; // frames in use
 
-#define SAVE() (S->stack.top = sp, checked ? (void)(S->limits.steps_left = budget) : (void)0)
-#define LOAD()                                                                 \
-  (sp = S->stack.top, B = S->stack.stack + base, lim = S->stack.stackLimit,   \
-   checked ? (void)(budget = S->limits.steps_left) : (void)0)
+#define SAVE() (S->stack.top = sp)
+#define LOAD() (sp = S->stack.top, B = S->stack.stack + base, lim = S->stack.stackLimit)
 #define PROTECT(call) (SAVE(), (call), LOAD())
-// Counts the instruction about to run (checked form only).
-#define COUNT_STEP() if (checked && --budget < 0) goto steps_out
+// Counts the instruction about to run (checked form only).  The count stays
+// in the state: a decrement in memory costs no more than in a register, and
+// leaves the register to the loop.
+#define COUNT_STEP() if (checked && --S->limits.steps_left < 0) goto steps_out
 // A backward jump's or a call's poll.
 #define POLL()                                                                 \
   do {                                                                        \
@@ -430,7 +437,6 @@ template <bool checked> static int execute(TFunc *f, int base, const void *const
 #define DISPATCH()                                                             \
   do {                                                                        \
     COUNT_STEP();                                                             \
-    if (checked) goto *labels[pc->op];                                        \
     goto *pc->go;                                                             \
   } while (0)
   DISPATCH();
@@ -478,7 +484,7 @@ dispatch:
       B = sp - 2;                                                             \
       base = stack_index(S->stack, B);                                        \
       TFunc *fn_ = fvalue(&handler_);                                         \
-      if (fn_->ins == nullptr) PROTECT(kelI_translate(fn_, threading()));     \
+      if (fn_->ins == nullptr) PROTECT(form_of<false>(fn_));                  \
       pc = fn_->ins;                                                          \
       DISPATCH();                                                             \
     }                                                                         \
@@ -731,13 +737,13 @@ dispatch:
         base = callee;
         B = func + 1;
         if (S->errors.callhook) PROTECT(callHook(base, TAG_FRAME, 0));
-        if (fn->ins == nullptr) PROTECT(kelI_translate(fn, threading()));
+        if (fn->ins == nullptr) PROTECT(form_of<false>(fn));
         pc = fn->ins;
         DISPATCH();
       }
       if (c_stack_left(S->stack, &here)) {
         func->tag = TAG_FRAME;
-        int first = checked ? kel_execute(fn, callee) : execute<false>(fn, callee);
+        int first = checked && S->limits.limits_on ? execute<true>(S, fn, callee) : execute<false>(S, fn, callee);
         finish_call(S->stack, callee, first, wanted);
       } else {
         do_call(callee, wanted);
@@ -1096,7 +1102,7 @@ dispatch:
   }
 #endif
 steps_out:
-  budget = 0;
+  S->limits.steps_left = 0;
   SAVE();
   kelI_stepsexhausted();
 }

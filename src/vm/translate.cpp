@@ -238,7 +238,19 @@ const Ins *kelI_translate(TFunc *f, const void *const *labels) {
     ins[i].go = labels != nullptr ? labels[ins[i].fused] : nullptr;
   }
   f->ins = ins;
+  f->ins_count = count + 1;
   return ins;
+}
+
+const Ins *kelI_countedform(TFunc *f, const void *const *labels, const void *const *unchecked_labels) {
+  const Ins *ins = f->ins != nullptr ? f->ins : kelI_translate(f, unchecked_labels);
+  Ins *counted = (Ins *)kelI_realloc(nullptr, (unsigned long)f->ins_count * sizeof(Ins));
+  for (int i = 0; i < f->ins_count; i++) {
+    counted[i] = ins[i];
+    counted[i].go = labels != nullptr ? labels[ins[i].op] : nullptr;
+  }
+  f->counted_ins = counted;
+  return counted;
 }
 
 } // namespace kel
