@@ -23,8 +23,14 @@ for tool in node npm unzip; do
     exit 77
   fi
 done
-if ! node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 18 ? 0 : 1)'; then
-  echo "skipped: node $(node --version) is older than 18, which the tests and vsce need"
+node_version=$(node --version 2>/dev/null)
+node_major=$(echo "$node_version" | sed -n 's/^v\([0-9][0-9]*\)\..*/\1/p')
+if [ -z "$node_major" ]; then
+  echo "node does not run here (node --version printed \"$node_version\")"
+  exit 1
+fi
+if [ "$node_major" -lt 18 ]; then
+  echo "skipped: node $node_version is older than 18, which the tests and vsce need"
   exit 77
 fi
 
