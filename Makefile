@@ -50,12 +50,12 @@ fuzz:
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelc fuzz_source fuzz_chunk fuzz_pattern
 	@sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# Needs only kelc (which checks the grammar samples and snippets), node and npm.
+# Needs only kel and kelc (against which the grammar and snippets are checked), node and npm.
 editors: deps
 	@sh tools/ensure-deps.sh editors
 	@$(CONFIGURE)
-	@cmake --build $(BUILD) -j $(JOBS) --target kelc
-	@sh editors/vscode/test/run.sh $(BUILD)/editors $(BUILD)/kelc
+	@cmake --build $(BUILD) -j $(JOBS) --target kel_driver kelc
+	@sh editors/vscode/test/run.sh $(BUILD)/editors $(BUILD)/kel $(BUILD)/kelc
 
 bench: all
 	@sh bench/run.sh $(BUILD)/kel

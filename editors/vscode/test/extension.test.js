@@ -1,7 +1,8 @@
 // The extension's wiring, run under node with a stand-in for the editor's API
 // and for the language client: which commands it starts, how it answers a
 // launch, what the manifest and the language configuration promise.
-// KELC names the chunk compiler that checks the snippets (run.sh sets it).
+// KEL and KELC name the interpreter, whose functions the grammar must know,
+// and the chunk compiler that checks the snippets (run.sh sets both).
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -197,7 +198,9 @@ test("the script runs in its own folder unless the configuration names one", asy
 test('a first line #!...kel makes a file without extension a Kel file', () => {
   const firstLine = new RegExp(manifest.contributes.languages[0].firstLine);
   for (const line of ['#!/usr/bin/env kel', '#!/usr/local/bin/kel -d', '#! kel']) assert.match(line, firstLine);
-  for (const line of ['#!/bin/sh', '#!/usr/bin/kelvin', '-- kel']) assert.doesNotMatch(line, firstLine);
+  for (const line of ['#!/bin/sh', '#!/usr/bin/kelvin', '#!/home/kel/bin/python', '-- kel']) {
+    assert.doesNotMatch(line, firstLine);
+  }
 });
 
 test('indentation follows the blocks, the arms of case and globmatch included', () => {
@@ -230,6 +233,26 @@ test('indentation follows the blocks, the arms of case and globmatch included', 
     assert.strictEqual(increase.test(line), indents, `indent after ${JSON.stringify(line)}`);
     assert.strictEqual(decrease.test(line), outdents, `outdent of ${JSON.stringify(line)}`);
   }
+});
+
+test("the grammar marks kel's built-in and library functions as support, and no other names", (t) => {
+  const kel = process.env.KEL;
+  if (!kel) {
+    t.skip('KEL names no interpreter');
+    return;
+  }
+  const listing = 'local n, v = nextvar(nil) ' +
+    'while n do if type(v) == "function" then print(n) end n, v = nextvar(n) end';
+  const functions = execFileSync(kel, ['-e', listing], { encoding: 'utf8' }).split('\n').filter((n) => n);
+  const grammar = require(path.join(root, manifest.contributes.grammars[0].path));
+  const support = grammar.repository.support.patterns.filter((p) => p.name.startsWith('support.function.'));
+  const marked = (name) => support.some((p) => new RegExp(`^(?:${p.match})$`).test(name));
+  const missing = functions.filter((name) => !marked(name));
+  assert.deepStrictEqual(missing, [], 'functions of kel that the grammar does not mark');
+  const listed = support.flatMap((p) => /\(\?:([^)]*)\)/.exec(p.match)[1].split('|'));
+  const strays = listed.filter((name) => !functions.includes(name));
+  assert.deepStrictEqual(strays, [], 'names the grammar marks that are no functions of kel');
+  assert.ok(functions.length > 50, `kel listed only ${functions.length} functions`);
 });
 
 // ${N:text} becomes text, and $N the text of placeholder N (or nothing).

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Tests and packages the VS Code extension: run.sh WORKDIR KELC
+# Tests and packages the VS Code extension: run.sh WORKDIR KEL KELC
 # In WORKDIR it makes a copy of the extension, installs its npm packages
 # there from the lock file, runs the grammar tests, checks that kelc accepts
 # the grammar samples that are whole scripts, runs the extension's own tests,
@@ -7,14 +7,17 @@
 # source folder is left as it is.  Exits 77 (skipped) when node 18 or later,
 # npm or unzip is missing: tools/ensure-deps.sh editors installs them.
 work=$1
-kelc=$2
-if [ -z "$work" ] || [ -z "$kelc" ]; then
-  echo "usage: run.sh WORKDIR KELC" >&2
+kel=$2
+kelc=$3
+if [ -z "$work" ] || [ -z "$kel" ] || [ -z "$kelc" ]; then
+  echo "usage: run.sh WORKDIR KEL KELC" >&2
   exit 2
 fi
 here=$(cd "$(dirname "$0")/.." && pwd) || exit 2
 case $work in /*) ;; *) work=$(pwd)/$work ;; esac
+case $kel in /*) ;; *) kel=$(pwd)/$kel ;; esac
 case $kelc in /*) ;; *) kelc=$(pwd)/$kelc ;; esac
+[ -x "$kel" ] || { echo "cannot run kel $kel" >&2; exit 2; }
 [ -x "$kelc" ] || { echo "cannot run kelc $kelc" >&2; exit 2; }
 
 for tool in node npm unzip; do
@@ -86,7 +89,7 @@ check_package() {
 
 check "grammar tests" node_modules/.bin/vscode-tmgrammar-test --compact 'test/grammar/**/*.kel'
 check "grammar samples are Kel" compile_samples
-check "extension tests" env KELC="$kelc" node --test --test-reporter=spec test/extension.test.js
+check "extension tests" env KEL="$kel" KELC="$kelc" node --test --test-reporter=spec test/extension.test.js
 check "package" package
 [ -f "$vsix" ] && check "packaged extension" check_package
 
