@@ -1,7 +1,8 @@
 # Wraps CMake: make (release build), make run, make test, make asan, make bench,
 # make stress (every test with a collection at every creation, under the sanitizers),
 # make install PREFIX=DIR (default /usr/local), make fuzz (the libFuzzer harnesses,
-# FUZZ_SECONDS each, default 60).
+# FUZZ_SECONDS each, default 60), make editors (the VS Code extension's tests and
+# its package, $(BUILD)/editors/kel-VERSION.vsix).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 STRESS_BUILD ?= build-stress
@@ -12,7 +13,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 
-.PHONY: all deps run test asan stress bench install fuzz clean
+.PHONY: all deps run test asan stress bench install fuzz editors clean
 
 all: deps
 	@$(CONFIGURE)
@@ -48,6 +49,13 @@ fuzz:
 	  -DCMAKE_CXX_COMPILER=clang++ -DKEL_FUZZ=ON -DKEL_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelc fuzz_source fuzz_chunk fuzz_pattern
 	@sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Needs only kel and kelc (against which the grammar and snippets are checked), node and npm.
+editors: deps
+	@sh tools/ensure-deps.sh editors
+	@$(CONFIGURE)
+	@cmake --build $(BUILD) -j $(JOBS) --target kel_driver kelc
+	@sh editors/vscode/test/run.sh $(BUILD)/editors $(BUILD)/kel $(BUILD)/kelc
 
 # The peers that Debian packages (ruby, mruby, tclsh) and GNU time are
 # installed as root, or named with the command that installs them.

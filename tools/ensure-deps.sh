@@ -4,10 +4,12 @@
 # says what is missing and the one command to run.
 # libedit-dev (line editing in the interactive mode) is wanted but not needed:
 # without it kel reads plain lines.  With the argument "fuzz", clang and its
-# libFuzzer runtime are needed too (make fuzz).  With the argument "bench",
-# the benchmarks' peers from Debian (ruby, mruby, tclsh) and GNU time (peak
-# memory) are wanted as well (make bench): bench/run.sh shows a missing peer
-# as "-" and samples memory from /proc without GNU time.
+# libFuzzer runtime are needed too (make fuzz); with "editors", node, npm and
+# unzip, for testing and packaging the VS Code extension (make editors).
+# With the argument "bench", the benchmarks' peers from Debian (ruby, mruby
+# and its C interface, tclsh) and GNU time (peak memory) are wanted as well
+# (make bench): bench/run.sh shows a missing peer as "-" and samples memory
+# from /proc without GNU time.
 missing=""
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
@@ -20,6 +22,11 @@ if [ "$1" = fuzz ]; then
   # libFuzzer's runtime: present when a harness links
   printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *d, unsigned long n) { return 0; }\n' |
     clang++ -x c++ -fsanitize=fuzzer - -o /dev/null >/dev/null 2>&1 || missing="$missing libclang-rt-dev"
+fi
+if [ "$1" = editors ]; then
+  command -v node >/dev/null 2>&1 || missing="$missing nodejs"
+  command -v npm >/dev/null 2>&1 || missing="$missing npm"
+  command -v unzip >/dev/null 2>&1 || missing="$missing unzip"
 fi
 wanted=""
 without=""
