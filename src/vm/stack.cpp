@@ -3,6 +3,9 @@
 // call allocates nothing.  Positions that must survive a push are indices:
 // the stack moves when it grows.
 #include <pthread.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten/stack.h>
+#endif
 #include "vm/stack.h"
 #include "vm/errors.h"
 #include "vm/execute.h"
@@ -100,6 +103,13 @@ void kelI_armcallchecks(void) {
 [[gnu::noinline]] static void init_c_stack_guard(char *here) {
   size_t size = 8u << 20;
   char *lowest = here - size;
+#ifdef __EMSCRIPTEN__
+  // WebAssembly keeps the frames that hold addressable locals on a stack of
+  // its own in linear memory, which the runtime places and sizes; the
+  // thread's attributes do not describe it.
+  lowest = (char *)emscripten_stack_get_end();
+  size = emscripten_stack_get_base() - emscripten_stack_get_end();
+#else
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
     void *addr;
@@ -110,6 +120,7 @@ void kelI_armcallchecks(void) {
     }
     pthread_attr_destroy(&attr);
   }
+#endif
   size_t margin = size / 8 < (256u << 10) ? (256u << 10) : size / 8;
   if (margin > size / 2) margin = size / 2;
   c_stack_bound = (uintptr_t)(lowest + margin);
