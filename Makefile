@@ -1,18 +1,20 @@
 # Wraps CMake: make (release build), make run, make test, make asan, make bench,
 # make stress (every test with a collection at every creation, under the sanitizers),
 # make install PREFIX=DIR (default /usr/local), make fuzz (the libFuzzer harnesses,
-# FUZZ_SECONDS each, default 60).
+# FUZZ_SECONDS each, default 60), make wasm (the WebAssembly build, its tests under
+# node and the playground's in a headless browser).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 STRESS_BUILD ?= build-stress
 FUZZ_BUILD ?= build-fuzz
+WASM_BUILD ?= build-wasm
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 
-.PHONY: all deps run test asan stress bench install fuzz clean
+.PHONY: all deps run test asan stress bench install fuzz wasm clean
 
 all: deps
 	@$(CONFIGURE)
@@ -49,6 +51,15 @@ fuzz:
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelc fuzz_source fuzz_chunk fuzz_pattern
 	@sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# Debian's emscripten finds its JavaScript parser (acorn) only in Debian's
+# module folder, which the machine's node may not search by itself.
+WASM_ENV = NODE_PATH=/usr/share/nodejs
+wasm:
+	@sh tools/ensure-deps.sh wasm
+	@$(WASM_ENV) emcmake cmake -S . -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release -DKEL_LIBEDIT=OFF >/dev/null
+	@$(WASM_ENV) cmake --build $(WASM_BUILD) -j $(JOBS)
+	@cd $(WASM_BUILD) && ctest -j $(JOBS) --output-on-failure
+
 bench: all
 	@sh bench/run.sh $(BUILD)/kel
 
@@ -59,4 +70,4 @@ install: deps
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD) $(FUZZ_BUILD) $(WASM_BUILD)

@@ -4,7 +4,9 @@
 # says what is missing and the one command to run.
 # libedit-dev (line editing in the interactive mode) is wanted but not needed:
 # without it kel reads plain lines.  With the argument "fuzz", clang and its
-# libFuzzer runtime are needed too (make fuzz).
+# libFuzzer runtime are needed too (make fuzz); with "wasm", emscripten and
+# node for the WebAssembly build, and chromium and npm for the playground's
+# browser tests (make wasm).
 missing=""
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
@@ -17,6 +19,12 @@ if [ "$1" = fuzz ]; then
   # libFuzzer's runtime: present when a harness links
   printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *d, unsigned long n) { return 0; }\n' |
     clang++ -x c++ -fsanitize=fuzzer - -o /dev/null >/dev/null 2>&1 || missing="$missing libclang-rt-dev"
+fi
+if [ "$1" = wasm ]; then
+  command -v emcc >/dev/null 2>&1 || missing="$missing emscripten"
+  command -v node >/dev/null 2>&1 || missing="$missing nodejs"
+  command -v npm >/dev/null 2>&1 || missing="$missing npm"
+  command -v chromium >/dev/null 2>&1 || missing="$missing chromium"
 fi
 wanted=""
 [ -f /usr/include/histedit.h ] || wanted=" libedit-dev"
