@@ -204,6 +204,23 @@ test('Stop ends an endless loop, the page stays responsive, and the next run wor
   await page.close();
 });
 
+test('a flood of output neither freezes the page nor fills it without bound', async () => {
+  const page = await openPlayground();
+  await setProgram(page, 'while 1 do write("a flood of output ") end\n');
+  await setLimits(page, { steps: 1e12 });
+  await page.click('#run');
+  await page.waitForFunction(() => document.getElementById('output').textContent.length > 100000);
+  await page.waitForTimeout(1500);
+  const started = Date.now();
+  const shown = await page.evaluate(() => document.getElementById('output').textContent.length);
+  assert.ok(Date.now() - started < 2000, 'the page did not answer during the flood');
+  assert.ok(shown <= (1 << 20) + 100, `${shown} characters shown`);
+  await page.click('#stop');
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'stopped');
+  page.check();
+  await page.close();
+});
+
 test('a shared link reopens the program and its input', async () => {
   const page = await openPlayground();
   const code = 'local line = read()\nprint("read: " .. line)\nprint(strupper("ünï") .. " ✓")\n';
