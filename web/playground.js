@@ -139,11 +139,14 @@
     if (!listing.hidden) requestListing();
   }
 
+  // A worker that failed after it was ready is replaced; one that never got
+  // ready would only fail again.
   function fail(text) {
     errors.append(text + '\n');
     if (running) ended('the worker failed', 'failed');
     worker.terminate();
-    startWorker();
+    if (ready) startWorker();
+    else setStatus('Kel could not be started in this browser', 'failed');
   }
 
   // ---- the listing --------------------------------------------------------

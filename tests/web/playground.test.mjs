@@ -88,6 +88,8 @@ async function openPlayground(url = origin + '/index.html') {
   });
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
+  // A refused load (the page's security policy) shows only on the console.
+  page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
   await page.goto(url);
   await page.waitForSelector('body[data-ready="true"]', { timeout: 10000 });
   page.check = () => {
