@@ -145,6 +145,9 @@ test('every example prints what it should', async () => {
   for (let i = 0; i < examples.length; i++) {
     const example = examples[i];
     await page.selectOption('#examples', String(i));
+    // The highlighted copy under the editor must hold exactly the text, or
+    // the two would not line up.
+    assert.equal(await page.textContent('#highlight'), example.code + '\n ', `${example.title}: highlighting`);
     const result = await run(page);
     const expected = example.output !== undefined ? example.output
       : native('KEL_NODE', [], example.code, example.input);
