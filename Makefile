@@ -2,18 +2,20 @@
 # make stress (every test with a collection at every creation, under the sanitizers),
 # make install PREFIX=DIR (default /usr/local), make fuzz (the libFuzzer harnesses,
 # FUZZ_SECONDS each, default 60), make editors (the VS Code extension's tests and
-# its package, $(BUILD)/editors/kel-VERSION.vsix).
+# its package, $(BUILD)/editors/kel-VERSION.vsix), make wasm (the WebAssembly
+# build, its tests under node and the playground's in a headless browser).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 STRESS_BUILD ?= build-stress
 FUZZ_BUILD ?= build-fuzz
+WASM_BUILD ?= build-wasm
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 
-.PHONY: all deps run test asan stress bench install fuzz editors clean
+.PHONY: all deps run test asan stress bench install fuzz editors wasm clean
 
 all: deps
 	@$(CONFIGURE)
@@ -57,6 +59,15 @@ editors: deps
 	@cmake --build $(BUILD) -j $(JOBS) --target kel_driver kelc
 	@sh editors/vscode/test/run.sh $(BUILD)/editors $(BUILD)/kel $(BUILD)/kelc
 
+# Debian's emscripten finds its JavaScript parser (acorn) only in Debian's
+# module folder, which the machine's node may not search by itself.
+WASM_ENV = NODE_PATH=/usr/share/nodejs
+wasm:
+	@sh tools/ensure-deps.sh wasm
+	@$(WASM_ENV) emcmake cmake -S . -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release -DKEL_LIBEDIT=OFF >/dev/null
+	@$(WASM_ENV) cmake --build $(WASM_BUILD) -j $(JOBS)
+	@cd $(WASM_BUILD) && ctest -j $(JOBS) --output-on-failure
+
 # The peers that Debian packages (ruby, mruby, tclsh) and GNU time are
 # installed as root, or named with the command that installs them.
 # The peers first: the build looks for mruby's C interface.
@@ -77,4 +88,4 @@ install: deps
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD) $(FUZZ_BUILD) $(WASM_BUILD)

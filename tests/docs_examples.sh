@@ -1,13 +1,16 @@
 #!/bin/sh
-# Runs the examples of a Markdown manual: KEL FILE.md
+# Runs the examples of a Markdown manual: KEL FILE.md [SKIP]
 # Every fenced ```kel block that is followed (blank lines aside) by a fenced
 # ```output block is one example: the code runs as a script of its own, by a
 # plain file name, in a fresh temporary folder with empty standard input, and
 # must exit with status 0 and write exactly the output block on standard
 # output (standard error is not compared).  A ```kel block with no output
-# block after it is an illustration and is not run.
+# block after it is an illustration and is not run.  SKIP, an extended
+# regular expression, skips (and counts) the examples that have a line
+# matching it: those a build cannot run.
 kel=$1
 doc=$2
+skip=$3
 if [ -z "$kel" ] || [ -z "$doc" ]; then
   echo "usage: docs_examples.sh KEL FILE.md" >&2
   exit 2
@@ -63,9 +66,15 @@ command -v timeout >/dev/null 2>&1 && limit="timeout 20"
 name=$(basename "$doc")
 passed=0
 failed=0
+skipped=0
 i=1
 while [ -f "$work/$i.kel" ]; do
   line=$(cat "$work/$i.line")
+  if [ -n "$skip" ] && grep -Eq "$skip" "$work/$i.kel"; then
+    skipped=$((skipped + 1))
+    i=$((i + 1))
+    continue
+  fi
   run="$work/run$i"
   mkdir "$run"
   cp "$work/$i.kel" "$run/example.kel"
@@ -96,5 +105,9 @@ while [ -f "$work/$i.kel" ]; do
   i=$((i + 1))
 done
 
-printf "%s passed, %s failed\n" "$passed" "$failed"
+if [ "$skipped" -gt 0 ]; then
+  printf "%s passed, %s failed, %s skipped\n" "$passed" "$failed" "$skipped"
+else
+  printf "%s passed, %s failed\n" "$passed" "$failed"
+fi
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -10,6 +10,8 @@
 # and its C interface, tclsh) and GNU time (peak memory) are wanted as well
 # (make bench): bench/run.sh shows a missing peer as "-" and samples memory
 # from /proc without GNU time.
+# With "wasm", emscripten and node for the WebAssembly build, and chromium
+# and npm for the playground's browser tests (make wasm).
 missing=""
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
@@ -27,6 +29,12 @@ if [ "$1" = editors ]; then
   command -v node >/dev/null 2>&1 || missing="$missing nodejs"
   command -v npm >/dev/null 2>&1 || missing="$missing npm"
   command -v unzip >/dev/null 2>&1 || missing="$missing unzip"
+fi
+if [ "$1" = wasm ]; then
+  command -v emcc >/dev/null 2>&1 || missing="$missing emscripten"
+  command -v node >/dev/null 2>&1 || missing="$missing nodejs"
+  command -v npm >/dev/null 2>&1 || missing="$missing npm"
+  command -v chromium >/dev/null 2>&1 || missing="$missing chromium"
 fi
 wanted=""
 without=""

@@ -102,6 +102,23 @@ static void pushresult(int ok) {
   }
 }
 
+// A WebAssembly build runs where no process can be started (a page, or node
+// standing in for one in the tests): commands fail there as they fail on a
+// system that cannot start the shell, with the system's own results.
+#ifdef __EMSCRIPTEN__
+static FILE *open_command(const char *, const char *) {
+  errno = ENOSYS;
+  return nullptr;
+}
+static int run_command(const char *) {
+  errno = ENOSYS;
+  return -1;
+}
+#else
+static FILE *open_command(const char *command, const char *mode) { return popen(command, mode); }
+static int run_command(const char *command) { return system(command); }
+#endif
+
 // Opens a file, or a command when the name begins with `|'.  The child of a
 // command shares our standard output, so what is buffered goes out first.
 static FILE *open_named(const char *name, const char *file_mode, const char *pipe_mode) {
@@ -118,7 +135,7 @@ static FILE *open_named(const char *name, const char *file_mode, const char *pip
     return stream;
   }
   fflush(nullptr);
-  FILE *stream = popen(name + 1, pipe_mode);
+  FILE *stream = open_command(name + 1, pipe_mode);
   if (stream != nullptr) record_stream(stream, 1);
   return stream;
 }
@@ -278,9 +295,12 @@ static void io_write(void) {
   int ok = 1, error = 0;
   for (int n = 1; kel_getparam(n) != NOOBJECT; n++) {
     const char *s = kel_opt_string(n, nullptr, "write");
+    errno = 0;
     if (ok && fputs(s, io.kel_outfile) == EOF) {
       ok = 0;
-      error = errno;
+      // Some C libraries refuse a write to a stream opened only for
+      // reading without saying why: that is a descriptor not open for it.
+      error = errno != 0 ? errno : EBADF;
     }
   }
   errno = error;
@@ -292,7 +312,7 @@ static void io_write(void) {
 static void io_execute(void) {
   const char *command = kel_check_string(1, "execute");
   fflush(nullptr); // the command writes to the same standard output
-  kel_pushnumber((Number)system(command));
+  kel_pushnumber((Number)run_command(command));
 }
 
 static void io_remove(void) {

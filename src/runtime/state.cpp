@@ -5,6 +5,9 @@
 // without a current state gets a default state of its own, closed when the
 // thread ends.
 #include <pthread.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten/stack.h>
+#endif
 #include "runtime/state.h"
 #include "compiler/lexer.h"
 #include "runtime/symbols.h"
@@ -34,6 +37,13 @@ void kelI_threadstack(char *here, char **lowest, size_t *size) {
   if (t.stack_lowest == nullptr) {
     t.stack_size = 8u << 20;
     t.stack_lowest = here - t.stack_size;
+#ifdef __EMSCRIPTEN__
+    // WebAssembly keeps the frames that hold addressable locals on a stack
+    // of its own in linear memory, which the runtime places and sizes; the
+    // thread's attributes do not describe it.
+    t.stack_lowest = (char *)emscripten_stack_get_end();
+    t.stack_size = emscripten_stack_get_base() - emscripten_stack_get_end();
+#else
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
       void *addr;
@@ -44,6 +54,7 @@ void kelI_threadstack(char *here, char **lowest, size_t *size) {
       }
       pthread_attr_destroy(&attr);
     }
+#endif
   }
   *lowest = t.stack_lowest;
   *size = t.stack_size;
