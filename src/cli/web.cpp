@@ -6,9 +6,9 @@
 // (its main is linked in as kelc_main), so that the page shows exactly what
 // `kelc -p -l' prints.
 //
-// The worker makes a fresh module instance for every run and listing, so
-// each call starts from a new interpreter; with per-interpreter states it
-// would make one state per call in begin_call and close it in end_call.
+// Every call runs in a fresh interpreter state, closed when it ends (the
+// worker also makes a fresh module instance for every run and listing, so
+// that a script's `exit' cannot end the worker's next one).
 #include <emscripten/emscripten.h>
 #include <stdio.h>
 #include "kel.h"
@@ -31,12 +31,19 @@ static void poll(void) {
 
 // Output goes out as it is written: a run that the page stops (by ending
 // the worker) loses nothing it printed.
-static void begin_call(void) {
+static KelState *begin_call(void) {
   setvbuf(stdout, nullptr, _IONBF, 0);
+  KelState *S = kel_newstate();
+  kel_setstate(S);
   kel_setinterrupt(poll);
+  return S;
 }
 
-static void end_call(void) { fflush(stdout); }
+static void end_call(KelState *S) {
+  fflush(stdout);
+  kel_setstate(nullptr);
+  kel_closestate(S);
+}
 
 extern "C" {
 
@@ -45,7 +52,7 @@ extern "C" {
 // information when `debug' is nonzero.  The status is kel_dofile's: 0 ok,
 // 1 error (already reported on standard error), 2 the file cannot be opened.
 EMSCRIPTEN_KEEPALIVE int kel_web_run(const char *file, double steps, double bytes, int debug) {
-  begin_call();
+  KelState *S = begin_call();
   iolib_open();
   strlib_open();
   mathlib_open();
@@ -58,24 +65,30 @@ EMSCRIPTEN_KEEPALIVE int kel_web_run(const char *file, double steps, double byte
   kel_setsteplimit(steps < 0 ? -1 : (long long)steps);
   int status = kel_dofile(file);
   if (status == 2) fprintf(stderr, "kel: cannot execute file `%s'\n", file);
-  end_call();
+  end_call(S);
   return status;
 }
 
 // Writes kelc's listing of `file' on standard output (a compile error on
 // standard error); kelc's exit status.
 EMSCRIPTEN_KEEPALIVE int kel_web_list(const char *file) {
-  begin_call();
+  KelState *S = begin_call();
   char program[] = "kelc", parse_only[] = "-p", list[] = "-l";
   char *argv[] = {program, parse_only, list, const_cast<char *>(file), nullptr};
   int status = kelc_main(4, argv);
-  end_call();
+  end_call(S);
   return status;
 }
 
 // The text of _VERSION_ in a fresh interpreter.
 EMSCRIPTEN_KEEPALIVE const char *kel_web_version(void) {
-  return kel_getstring(kel_getglobal("_VERSION_"));
+  static char version[40];
+  KelState *S = kel_newstate();
+  KelState *previous = kel_setstate(S);
+  snprintf(version, sizeof version, "%s", kel_getstring(kel_getglobal("_VERSION_")));
+  kel_setstate(previous);
+  kel_closestate(S);
+  return version;
 }
 
 } // extern "C"

@@ -31,7 +31,6 @@ namespace kel {
 
 void kelI_opencollector(CollectorState &gc) {
   gc = CollectorState{};
-  gc.block = 50;
   gc.gc_mark_value = 1;
 }
 
@@ -111,17 +110,17 @@ struct CollectionGuard {
 };
 
 // Ends a pending pace; whether there was one.
-static bool settle_pace(CollectorState &gc) {
-  if (!gc.pace_pending) return false;
-  gc.pace_pending = false;
-  if (gc.block == 0) gc.block = gc.block_waiting; // unless set anew meanwhile
+static bool settle_pace(HeapState &h) {
+  if (!h.pace_due) return false;
+  h.pace_due = false;
+  h.collect_at = h.block;
   return true;
 }
 
 // The next collection by bytes: when those in use pass what this one left,
 // doubled, or grown by the floor when that is more.
-static void set_pace(CollectorState &gc) {
-  settle_pace(gc);
+static void set_pace(HeapState &h) {
+  settle_pace(h);
   unsigned long long left = kelI_memused();
   kelI_setpace(left + (left > GC_PACE_FLOOR ? left : GC_PACE_FLOOR));
 }
@@ -143,7 +142,7 @@ int kelI_collectgarbage(void) {
   gc.gc_running = false;
   gc.gc_foreign_code = false;
   guard.finished = true;
-  set_pace(gc);
+  set_pace(S->heap);
   return freed;
 }
 
@@ -158,46 +157,47 @@ bool kelI_collectionrunscode(void) {
 
 static void collect_unscheduled(CollectorState &gc) { gc.unscheduled_freed += (unsigned int)kelI_collectgarbage(); }
 
-void kel_pack(void) { kelI_packfor(kel_current->gc, kel_current->heap, 0); }
+void kel_pack(void) { kelI_packfor(kel_current->heap, 0); }
 
 void kelI_pacedue(void) {
   KelState *S = kel_current;
-  CollectorState &gc = S->gc;
-  if (gc.pace_pending || gc.gc_running) return;
+  HeapState &h = S->heap;
+  if (h.pace_due || S->gc.gc_running) return;
   if (!kelI_collectionsunseen(S)) {
     kelI_holdpace(); // until the next collection: the observed case hears no more of it
     return;
   }
-  gc.pace_pending = true;
-  gc.block_waiting = gc.block;
-  gc.block = 0;
+  h.pace_due = true;
+  h.collect_at = 0;
 }
 
 void kelI_collectsoon(void) {
-  CollectorState &gc = kel_current->gc;
-  gc.pace_pending = false;
-  gc.block = 0;
+  HeapState &h = kel_current->heap;
+  h.pace_due = false;
+  h.collect_at = 0;
 }
 
 void kelI_packcollect(unsigned int old, unsigned long bytes) {
   KelState *S = kel_current;
   CollectorState &gc = S->gc;
-  bool paced = settle_pace(gc);
+  HeapState &h = S->heap;
+  bool paced = settle_pace(h);
   if (gc.gc_running || deferred(S)) return; // counted; a running cycle is never re-entered
-  if (!KEL_GC_STRESS && old < gc.block) {
+  if (!KEL_GC_STRESS && old < h.collect_at) {
     // Not due by the count: the cap asks (it is kept whoever watches), or
     // the pace does, which waits while anything could see the collection.
-    if ((int64_t)bytes > S->heap.mem_room || (paced && kelI_collectionsunseen(S))) collect_unscheduled(gc);
+    if ((int64_t)bytes > h.mem_room || (paced && kelI_collectionsunseen(S))) collect_unscheduled(gc);
     return;
   }
   unsigned int r = (unsigned int)kelI_collectgarbage() + gc.unscheduled_freed;
   gc.unscheduled_freed = 0;
-  gc.nentity -= r;
+  h.nentity -= r;
 #if !KEL_GC_STRESS
   // Twice the survivors.  old equals block unless a cycle was deferred (old
   // is larger, and block - r could wrap below zero).
-  gc.block = 2 * (old - r);
+  h.block = 2 * (old - r);
 #endif
+  h.collect_at = h.block;
 }
 
 // Only a cycle that calls no gc fallback and no call hook runs no code: then
@@ -208,6 +208,7 @@ void kelI_packcollect(unsigned int old, unsigned long bytes) {
 void kelI_collectforroom(Table *t, const Object *key, unsigned long bytes) {
   KelState *S = kel_current;
   CollectorState &gc = S->gc;
+  HeapState &h = S->heap;
   if (gc.gc_running || !kelI_defaultgcfallback(S) || S->errors.callhook != nullptr) return;
   if (kelI_fits(S->heap, bytes)) { // not for the cap: for the pace (or the stress build)
     if (S->fallbacks.weak_refs_held != 0) return;
@@ -218,7 +219,7 @@ void kelI_collectforroom(Table *t, const Object *key, unsigned long bytes) {
     // takes them, so what comes after it (the next table a program builds)
     // soon collects.
     if (!KEL_GC_STRESS && (unsigned long long)t->node_count * sizeof(Node) >= kelI_memused() / 2) {
-      set_pace(gc);
+      set_pace(h);
       return;
     }
   }

@@ -11,10 +11,9 @@
 
 namespace kel {
 
-// The collector's part of the interpreter state.
+// The collector's part of the interpreter state (its trigger is the heap's:
+// see HeapState).
 struct CollectorState {
-  unsigned int block;     // collection threshold
-  unsigned int nentity;   // entities counted, less those reclaimed
   unsigned int gc_cycles; // completed collections, so callers can tell one ran
   bool gc_running;
   // Above 0 while the compiler runs; see kel_pack.
@@ -31,10 +30,6 @@ struct CollectorState {
   // and the cap's) since the last one on it, which subtracts them: the count
   // trigger then sees what it would have seen had they all been freed there.
   unsigned int unscheduled_freed;
-  // While the pace is due, block holds 0, so that the next check calls
-  // kelI_packcollect, and its value waits in block_waiting.
-  bool pace_pending;
-  unsigned int block_waiting;
 };
 void kelI_opencollector(CollectorState &gc);
 
@@ -81,8 +76,8 @@ void kel_pack(void);
 // Such a collection leaves nentity and block as they were: the count-based
 // points stay the ones the count alone gives, for an observer that comes
 // later.  The memory module reports the bytes passing the pace
-// (kelI_pacedue), which sets block to 0 until the next check, so that the
-// check itself tests nothing more.
+// (kelI_pacedue), which brings collect_at down to 0 until the next check,
+// so that the check itself tests nothing more.
 constexpr unsigned long long GC_PACE_FLOOR = 8ull << 20;
 void kelI_pacedue(void);
 
@@ -91,13 +86,13 @@ void kelI_packcollect(unsigned int old, unsigned long bytes);
 // Whether a check with the count at `old' may collect (when one may run at
 // all).  Besides the count reaching the threshold, a memory cap that the
 // creation's bytes would pass asks for one before: a cap is there to be kept.
-inline bool pack_due(const CollectorState &gc, const HeapState &h, unsigned int old, unsigned long bytes) {
-  return KEL_GC_STRESS || old >= gc.block || (int64_t)bytes > h.mem_room;
+inline bool pack_due(const HeapState &h, unsigned int old, unsigned long bytes) {
+  return KEL_GC_STRESS || old >= h.collect_at || (int64_t)bytes > h.mem_room;
 }
 // kel_pack for a creation that then allocates `bytes'.
-inline void kelI_packfor(CollectorState &gc, const HeapState &h, unsigned long bytes) {
-  unsigned int old = gc.nentity++;
-  if (pack_due(gc, h, old, bytes)) kelI_packcollect(old, bytes);
+inline void kelI_packfor(HeapState &h, unsigned long bytes) {
+  unsigned int old = h.nentity++;
+  if (pack_due(h, old, bytes)) kelI_packcollect(old, bytes);
 }
 // Makes the next check collect: an allocation was refused where no
 // collection could run, and garbage may be what fills the cap.
@@ -117,19 +112,19 @@ inline void kelI_beforegrowth(const HeapState &h, Table *t, const Object *key, u
 // swell nentity.  (An error from the check's own gc fallback leaves the
 // creation counted, as it always has.)
 struct CountedCreation {
-  CollectorState &gc;
+  HeapState &h;
   bool made = false;
-  explicit CountedCreation(CollectorState &g) : gc(g) {}
+  explicit CountedCreation(HeapState &heap) : h(heap) {}
   ~CountedCreation() {
-    if (!made) gc.nentity--;
+    if (!made) h.nentity--;
   }
 };
 // Whether the next kelI_packfor(bytes) collects and its gc fallback runs host
 // or script code, which may reuse any scratch buffer a caller's text lies in.
 // The cheap test first: most checks collect nothing.
 bool kelI_collectionrunscode(void);
-inline bool kelI_packmayruncode(const CollectorState &gc, const HeapState &h, unsigned long bytes) {
-  return pack_due(gc, h, gc.nentity, bytes) && kelI_collectionrunscode();
+inline bool kelI_packmayruncode(const HeapState &h, unsigned long bytes) {
+  return pack_due(h, h.nentity, bytes) && kelI_collectionrunscode();
 }
 
 } // namespace kel

@@ -32,11 +32,13 @@ unsigned long long kelI_memcap(void) { return heap().mem_cap == NO_CAP ? 0 : (un
 
 static void level_pace(HeapState &h) {
   h.pace_level = h.mem_cap + h.mem_lent - h.pace_limit;
-  h.pace_room = h.pace_held ? INT64_MIN : h.pace_level;
+  h.pace_room = h.pace_held ? NEVER_LEVEL : h.pace_level;
 }
 
 void kelI_openheap(HeapState &h) {
   h = HeapState{};
+  h.block = 50;
+  h.collect_at = h.block;
   h.mem_cap = NO_CAP;
   h.mem_room = NO_CAP;
   // The first limit, before any collection has measured what survives: the

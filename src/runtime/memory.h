@@ -18,17 +18,29 @@ struct FreeBlock {
   FreeBlock *next;
 };
 
-// The memory module's part of the interpreter state: the byte count and the
-// cap applied to it, the collector's pace, the scratch buffer, and the free
-// lists of pooled records with the slabs they are carved from.
+// The heap's part of the interpreter state: the trigger of collections and
+// the counts it reads (the entities created and the bytes in use, with the
+// cap, the loans beyond it and the collector's pace), the scratch buffer,
+// and the free lists of pooled records with the slabs they are carved from.
+// Each test on an allocation's or a creation's common path reads a level
+// kept ready here, recomputed only when what it depends on changes.
 struct HeapState {
+  // The count: a creation collects when the entities counted before it
+  // reach collect_at, which is block, the threshold, or 0 while a
+  // collection is wanted sooner (pace_due, or a refusal: see
+  // kelI_collectsoon).
+  unsigned int block;
+  unsigned int nentity;   // entities counted, less those reclaimed
+  unsigned int collect_at;
+  bool pace_due;          // the bytes passed the pace: the next check looks
+  // The bytes.
   int64_t mem_room;   // see kelI_fits
   int64_t mem_cap;    // NO_CAP without a cap
   int64_t mem_lent;   // bytes lent beyond the cap
   int64_t pace_limit; // see kelI_setpace
   bool pace_held;
   int64_t pace_level; // see kelI_pacepassed
-  int64_t pace_room;  // pace_level, or while the pace is held a level mem_room never falls to
+  int64_t pace_room;  // pace_level, or NEVER_LEVEL while the pace is held
   char *buffer;       // kelI_buffer's
   unsigned long buffer_size;
   FreeBlock *small_lists[SMALL_LARGEST / SMALL_GRAIN];
@@ -42,6 +54,8 @@ struct HeapState {
 // Without a cap the room starts at a bound no process reaches, far enough
 // from the type's end that no sum below overflows.
 constexpr int64_t NO_CAP = INT64_MAX / 4;
+// A level of mem_room that no count reaches.
+constexpr int64_t NEVER_LEVEL = INT64_MIN;
 void kelI_openheap(HeapState &h);
 // Frees the buffer and the pooled memory; every record must be back by then.
 void kelI_closeheap(HeapState &h);

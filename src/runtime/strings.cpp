@@ -189,7 +189,7 @@ static unsigned long record_size(size_t length) { return sizeof(InternedString) 
   unsigned long size = record_size(len);
   const Pieces *text = &given;
   Pieces copied;
-  if (kelI_packmayruncode(S->gc, S->heap, size)) {
+  if (kelI_packmayruncode(S->heap, size)) {
     copy.block = (char *)kelI_realloc(nullptr, len + 1);
     given.copy_to(copy.block);
     copied = {copy.block, len, "", 0};
@@ -197,7 +197,7 @@ static unsigned long record_size(size_t length) { return sizeof(InternedString) 
   }
   StringPool &pool = S->strings;
   unsigned long changes = pool.pool_changes;
-  kelI_packfor(S->gc, S->heap, size);
+  kelI_packfor(S->heap, size);
   if (changes != pool.pool_changes) {
     // The sweep emptied slots, or a gc fallback ran code during the
     // collection and grew a set or interned strings (perhaps this very
@@ -206,7 +206,7 @@ static unsigned long record_size(size_t length) { return sizeof(InternedString) 
     if (found != nullptr) return found;
   }
   // Whatever can be refused comes before the set changes.
-  CountedCreation counted(S->gc);
+  CountedCreation counted(S->heap);
   reserve_sweep(pool);
   InternedString *s = (InternedString *)kelI_allocsmall(size);
   counted.made = true;

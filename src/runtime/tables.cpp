@@ -135,8 +135,8 @@ Table *kel_createarray(int size_hint) {
   KelState *S = kel_current;
   int slots = kelI_redimension((int)((double)size_hint / 0.7));
   bool shared = size_hint <= 0 && slots == (int)(sizeof unused_slots / sizeof unused_slots[0]);
-  kelI_packfor(S->gc, S->heap, record_size(shared ? 0 : slots));
-  CountedCreation counted(S->gc);
+  kelI_packfor(S->heap, record_size(shared ? 0 : slots));
+  CountedCreation counted(S->heap);
   Table *t = hashcreate(slots, shared);
   counted.made = true;
   t->next_table = S->tables.listhead;
