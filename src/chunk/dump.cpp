@@ -11,7 +11,7 @@
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
 #include "runtime/state.h"
-#include "vm/opcodes.h"
+#include "bytecode/opcodes.h"
 
 namespace kel {
 

@@ -4,7 +4,7 @@
 #ifndef KEL_CHUNK_FORMAT_H
 #define KEL_CHUNK_FORMAT_H
 
-#include "chunk/codewalk.h"
+#include "bytecode/codewalk.h"
 
 namespace kel {
 

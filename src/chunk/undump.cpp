@@ -13,7 +13,7 @@
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
 #include "vm/entry.h"
-#include "vm/opcodes.h"
+#include "bytecode/opcodes.h"
 
 namespace kel {
 

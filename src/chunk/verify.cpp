@@ -8,7 +8,7 @@
 // instructions that do not depend on the depth may run then.
 #include <string.h>
 #include "chunk/verify.h"
-#include "chunk/codewalk.h"
+#include "bytecode/codewalk.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
 #include "runtime/symbols.h"

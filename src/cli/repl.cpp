@@ -20,7 +20,7 @@
 #include "runtime/values.h"
 #include "vm/entry.h"
 #include "vm/errors.h"
-#include "vm/stack.h"
+#include "vm/calls.h"
 #include "runtime/state.h"
 
 using namespace kel;

@@ -12,7 +12,7 @@
 #define KEL_COMPILER_CODEGEN_H
 
 #include "kel.h"
-#include "vm/opcodes.h"
+#include "bytecode/opcodes.h"
 
 namespace kel {
 

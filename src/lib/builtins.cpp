@@ -1,16 +1,18 @@
-// The fourteen built-in functions.  Each is a host function: it reads its
-// arguments by handle from the current frame and pushes its results.  next,
-// nextvar and setfallback live with the data they walk (tables, symbols,
-// fallbacks); this module holds the other eleven and the table of all 14.
+// The fourteen built-in functions and the default fallback handlers.  Each is
+// a host function: it reads its arguments by handle from the current frame
+// and pushes its results.  next, nextvar and setfallback walk the runtime's
+// tables, globals and fallbacks through the runtime's own calls.
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
 #include "lib/builtins.h"
 #include "runtime/fallbacks.h"
 #include "runtime/memory.h"
+#include "runtime/state.h"
 #include "runtime/symbols.h"
 #include "runtime/tables.h"
-#include "vm/stack.h"
-#include "runtime/state.h"
+#include "vm/api.h"
+#include "vm/calls.h"
 
 namespace kel {
 
@@ -23,6 +25,44 @@ const LibraryEntry int_funcs[14] = {
     {"setglobal", kelI_setglobal}, {"tonumber", kel_obj2number},
     {"tostring", kelI_tostring},   {"type", kelI_type},
 };
+
+// ---- the default fallback handlers -------------------------------------------
+
+void errorFB(void) {
+  ObjectHandle m = kel_getparam(1);
+  if (kel_isstring(m))
+    fprintf(stderr, "kel: %s\n", kel_getstring(m));
+  else
+    fprintf(stderr, "kel: unknown error\n");
+}
+
+void indexFB(void) {
+  kel_pushnil();
+}
+
+void gettableFB(void) {
+  kel_error("indexed expression not a table");
+}
+
+void arithFB(void) {
+  kel_error("unexpected type at conversion to number");
+}
+
+void concatFB(void) {
+  kel_error("unexpected type at conversion to string");
+}
+
+void orderFB(void) {
+  kel_error("unexpected type at comparison");
+}
+
+void GDFB(void) {}
+
+void funcFB(void) {
+  kel_error("call expression not a function");
+}
+
+// ---- the built-ins ------------------------------------------------------------
 
 static void check_arg(int condition, const char *name) {
   if (!condition) {
@@ -137,6 +177,56 @@ void kelI_print(void) {
     fputs(tostring(h), stdout);
     fputc('\n', stdout);
   }
+}
+
+// Copies of the entry first: a push may grow the stack, never the table.
+void kel_next(void) {
+  ObjectHandle table = kel_getparam(1), key = kel_getparam(2);
+  if (table == NOOBJECT || key == NOOBJECT) kel_error("too few arguments to function `next'");
+  if (kel_getparam(3) != NOOBJECT) kel_error("too many arguments to function `next'");
+  if (kel_type(table) != TAG_TABLE) kel_error("first argument of function `next' is not a table");
+  const StackState &st = kel_current->stack;
+  const Node *n = kelI_nextentry(avalue(kelI_Address(st, table)), kelI_Address(st, key));
+  if (n == nullptr) return;
+  Object k = n->key, v = n->value;
+  kelI_pushobject(&k);
+  kelI_pushobject(&v);
+}
+
+void kel_nextvar(void) {
+  ObjectHandle arg = kel_getparam(1);
+  if (arg == NOOBJECT) kel_error("too few arguments to function `nextvar'");
+  if (kel_getparam(2) != NOOBJECT) kel_error("too many arguments to function `nextvar'");
+  int i;
+  if (kel_type(arg) == TAG_NIL)
+    i = 0;
+  else if (kel_isstring(arg))
+    i = kelI_findsymbolbyname(kel_getstring(arg)) + 1; // may enter a new global
+  else {
+    kel_error("incorrect argument to function `nextvar'");
+    return;
+  }
+  i = kelI_nextglobal(i);
+  if (i < 0) return;
+  const SymbolState &sy = kel_current->symbols;
+  Object name, value = sy.kel_table[i].value;
+  set_string(&name, sy.kel_table[i].name);
+  kelI_pushobject(&name);
+  kelI_pushobject(&value);
+}
+
+void kelI_setfallback(void) {
+  ObjectHandle name = kel_getparam(1), func = kel_getparam(2);
+  const char *text = kel_isstring(name) ? kel_getstring(name) : nullptr;
+  if (text == nullptr || !kel_isfunction(func))
+    kel_error("incorrect argument to function `setfallback'");
+  int i = kelI_findfallback(text);
+  if (i < 0) kel_error("incorrect argument to function `setfallback'");
+  FallbackEntry &entry = kel_current->fallbacks.kelI_fallBacks[i];
+  Object previous = entry.handler;
+  kelI_pushobject(&previous);
+  // Read through the handle after the push: the push may move the stack.
+  entry.handler = *kelI_Address(kel_current->stack, func);
 }
 
 void kelI_setglobal(void) {

@@ -7,6 +7,9 @@
 namespace kel {
 
 void kelI_assert(void);
+void kel_next(void);
+void kel_nextvar(void);
+void kelI_setfallback(void);
 void kelI_call(void);
 void kel_internaldofile(void);
 void kel_internaldostring(void);

@@ -11,7 +11,7 @@
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "runtime/values.h"
-#include "vm/stack.h"
+#include "vm/calls.h"
 
 namespace kel {
 

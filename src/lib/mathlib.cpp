@@ -7,7 +7,7 @@
 #include <string.h>
 #include "kel.h"
 #include "runtime/values.h"
-#include "vm/stack.h"
+#include "vm/calls.h"
 #include "lib/mathlib.h"
 #include "runtime/state.h"
 

@@ -23,8 +23,7 @@
 #include "runtime/symbols.h"
 #include "runtime/tables.h"
 #include "runtime/values.h"
-#include "vm/errors.h"
-#include "vm/stack.h"
+#include "runtime/stack.h"
 #include "runtime/state.h"
 
 namespace kel {

@@ -8,45 +8,10 @@
 #include "runtime/collector.h"
 #include "runtime/memory.h"
 #include "runtime/values.h"
-#include "vm/api.h"
-#include "vm/stack.h"
+#include "runtime/stack.h"
 #include "runtime/state.h"
 
 namespace kel {
-
-void errorFB(void) {
-  ObjectHandle m = kel_getparam(1);
-  if (kel_isstring(m))
-    fprintf(stderr, "kel: %s\n", kel_getstring(m));
-  else
-    fprintf(stderr, "kel: unknown error\n");
-}
-
-void indexFB(void) {
-  kel_pushnil();
-}
-
-void gettableFB(void) {
-  kel_error("indexed expression not a table");
-}
-
-void arithFB(void) {
-  kel_error("unexpected type at conversion to number");
-}
-
-void concatFB(void) {
-  kel_error("unexpected type at conversion to string");
-}
-
-void orderFB(void) {
-  kel_error("unexpected type at comparison");
-}
-
-void GDFB(void) {}
-
-void funcFB(void) {
-  kel_error("call expression not a function");
-}
 
 #define HANDLER(fn) {TAG_CFUNCTION, {.f = fn}}
 
@@ -72,19 +37,11 @@ void kelI_openfallbacks(FallbackState &fb) {
 
 void kelI_closefallbacks(FallbackState &fb) { kelI_free(fb.refArray); }
 
-void kelI_setfallback(void) {
-  FallbackEntry *kelI_fallBacks = kel_current->fallbacks.kelI_fallBacks;
-  ObjectHandle name = kel_getparam(1), func = kel_getparam(2);
-  const char *text = kel_isstring(name) ? kel_getstring(name) : nullptr;
-  if (text == nullptr || !kel_isfunction(func))
-    kel_error("incorrect argument to function `setfallback'");
-  int i = 0;
-  while (i < NUM_FALLBACKS && strcmp(kelI_fallBacks[i].event_name, text) != 0) i++;
-  if (i == NUM_FALLBACKS) kel_error("incorrect argument to function `setfallback'");
-  Object previous = kelI_fallBacks[i].handler;
-  kelI_pushobject(&previous);
-  // Read through the handle after the push: the push may move the stack.
-  kelI_fallBacks[i].handler = *kelI_Address(kel_current->stack, func);
+int kelI_findfallback(const char *name) {
+  const FallbackEntry *kelI_fallBacks = kel_current->fallbacks.kelI_fallBacks;
+  for (int i = 0; i < NUM_FALLBACKS; i++)
+    if (strcmp(kelI_fallBacks[i].event_name, name) == 0) return i;
+  return -1;
 }
 
 const char *kelI_travfallbacks(int (*test)(Object *)) {
@@ -156,9 +113,4 @@ void kelI_invalidatedoomed(void) {
 
 } // namespace kel
 
-extern "C" void kel_unref(int ref) {
-  kel::FallbackState &fb = kel::api_state()->fallbacks;
-  if (ref < 0 || ref >= fb.refSize) return;
-  if (fb.refArray[ref].status == kel::REF_WEAK) fb.weak_refs_held--;
-  fb.refArray[ref].status = kel::REF_FREE;
-}
+

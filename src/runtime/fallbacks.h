@@ -39,7 +39,8 @@ struct FallbackState {
 void kelI_openfallbacks(FallbackState &fb);
 void kelI_closefallbacks(FallbackState &fb);
 
-void kelI_setfallback(void);
+// The index of the fallback of that name, or -1.
+int kelI_findfallback(const char *name);
 const char *kelI_travfallbacks(int (*test)(Object *));
 int kelI_ref(const Object *o, int lock);
 const Object *kelI_getref(int ref);
@@ -49,7 +50,7 @@ void kelI_invalidaterefs(void);
 // functions that the table and function sweeps are about to free.
 void kelI_invalidatedoomed(void);
 
-// The default handlers.
+// The default handlers (host functions of the built-in library).
 void errorFB(void);
 void indexFB(void);
 void gettableFB(void);

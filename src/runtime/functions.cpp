@@ -7,7 +7,7 @@
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "runtime/values.h"
-#include "vm/stack.h"
+#include "runtime/stack.h"
 #include "runtime/state.h"
 
 namespace kel {
@@ -186,24 +186,3 @@ void kelI_closefunctions(FunctionState &fs) {
 }
 
 } // namespace kel
-
-using namespace kel;
-
-extern "C" void kel_funcinfo(ObjectHandle h, const char **filename, int *linedefined) {
-  Object *o = kelI_slot(api_state()->stack, h);
-  if (o == nullptr) return;
-  switch (o->tag) {
-    case TAG_FUNCTION:
-    case TAG_FRAME:
-      *filename = fvalue(o)->file_name;
-      *linedefined = fvalue(o)->line_defined;
-      break;
-    case TAG_CFUNCTION:
-    case TAG_CFRAME:
-      *filename = "(C)";
-      *linedefined = -1;
-      break;
-    default:
-      break;
-  }
-}

@@ -127,6 +127,7 @@ extern "C" KelState *kel_newstate(void) {
   KelState *previous = kel_current;
   kel_current = S;
   kelI_openstack(S->stack);
+  kelI_openguard(S->guard);
   kel_current = previous;
   seed(S);
   return S;
@@ -147,7 +148,7 @@ extern "C" void kel_closestate(KelState *S) {
 extern "C" KelState *kel_setstate(KelState *S) {
   KelState *previous = kel_current;
   kel_current = S;
-  if (S != nullptr) kelI_remeasurecstack(S->stack);
+  if (S != nullptr) kelI_remeasurecstack(S->guard);
   return previous;
 }
 

@@ -23,17 +23,19 @@
 #include "runtime/fallbacks.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
+#include "runtime/stack.h"
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
 #include "runtime/tables.h"
+#include "vm/calls.h"
 #include "vm/errors.h"
 #include "vm/limits.h"
-#include "vm/stack.h"
 #include "vm/translate.h"
 
 struct KelState {
-  // the value stack, host frames and the host stack guard
+  // the value stack and host frames, and the host stack guard
   kel::StackState stack;
+  kel::StackGuard guard;
   // the byte count, the cap, the pace and the pooled records
   kel::HeapState heap;
   // the collector's counts and trigger

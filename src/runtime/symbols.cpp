@@ -8,8 +8,7 @@
 #include "runtime/strings.h"
 #include "runtime/values.h"
 #include "runtime/fallbacks.h"
-#include "vm/api.h"
-#include "vm/stack.h"
+#include "runtime/stack.h"
 #include "runtime/state.h"
 
 namespace kel {
@@ -82,52 +81,10 @@ const char *kel_travsymbol(int (*test)(Object *)) {
   return nullptr;
 }
 
-void kel_nextvar(void) {
-  ObjectHandle arg = kel_getparam(1);
-  if (arg == NOOBJECT) kel_error("too few arguments to function `nextvar'");
-  if (kel_getparam(2) != NOOBJECT) kel_error("too many arguments to function `nextvar'");
-  int i;
-  if (kel_type(arg) == TAG_NIL)
-    i = 0;
-  else if (kel_isstring(arg))
-    i = kelI_findsymbolbyname(kel_getstring(arg)) + 1; // may enter a new global
-  else {
-    kel_error("incorrect argument to function `nextvar'");
-    return;
-  }
+int kelI_nextglobal(int from) {
   SymbolState &sy = kel_current->symbols;
-  while (i < sy.kel_ntable && sy.kel_table[i].value.tag == TAG_NIL) i++;
-  if (i < sy.kel_ntable) {
-    Object name, value = sy.kel_table[i].value;
-    set_string(&name, sy.kel_table[i].name);
-    kelI_pushobject(&name);
-    kelI_pushobject(&value);
-  }
-}
-
-static int checkfunc(Object *o) {
-  const Object *functofind = kel_current->symbols.functofind;
-  if (o->tag == TAG_FUNCTION)
-    return (functofind->tag == TAG_FUNCTION || functofind->tag == TAG_FRAME) &&
-           fvalue(functofind) == fvalue(o);
-  if (o->tag == TAG_CFUNCTION)
-    return (functofind->tag == TAG_CFUNCTION || functofind->tag == TAG_CFRAME) &&
-           functofind->value.f == o->value.f;
-  return 0;
+  while (from < sy.kel_ntable && sy.kel_table[from].value.tag == TAG_NIL) from++;
+  return from < sy.kel_ntable ? from : -1;
 }
 
 } // namespace kel
-
-using namespace kel;
-
-extern "C" const char *kel_getobjname(ObjectHandle h, const char **name) {
-  *name = nullptr;
-  KelState *S = api_state();
-  Object *slot = kelI_slot(S->stack, h);
-  if (slot == nullptr) return "";
-  Object o = *slot;
-  S->symbols.functofind = &o;
-  if ((*name = kelI_travfallbacks(checkfunc)) != nullptr) return "fallback";
-  if ((*name = kel_travsymbol(checkfunc)) != nullptr) return "global";
-  return "";
-}

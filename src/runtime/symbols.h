@@ -22,7 +22,6 @@ struct SymbolState {
   InternedString **kel_constant;
   Word kel_nconstant;
   int kel_maxconstant;
-  const Object *functofind; // the function kel_getobjname looks for
 };
 void kelI_closesymbols(SymbolState &sy);
 
@@ -33,7 +32,9 @@ Word kelI_findconstantbyname(const char *name);
 void kelI_initsymbol(void);
 void kelI_initconstant(void);
 const char *kel_travsymbol(int (*test)(Object *));
-void kel_nextvar(void);
+// The first global from index `from' on whose value is not nil, or -1:
+// `nextvar''s walk.
+int kelI_nextglobal(int from);
 
 } // namespace kel
 

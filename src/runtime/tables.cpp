@@ -11,7 +11,7 @@
 #include "runtime/values.h"
 #include "runtime/fallbacks.h"
 #include "vm/api.h"
-#include "vm/stack.h"
+#include "runtime/stack.h"
 #include "runtime/state.h"
 
 namespace kel {
@@ -180,31 +180,11 @@ Object *kelI_definefree(Table *t, Node *n, const Object *key) {
 
 Object *kel_hashdefine(Table *t, const Object *key) { return define_slot(t, key); }
 
-static void hashnext(Table *t, int i) {
-  for (; i < t->node_count; i++) {
-    Node *n = &t->nodes[i];
-    if (has_entry(n)) {
-      // Copies first: a push may grow the stack, never the table.
-      Object key = n->key, value = n->value;
-      kelI_pushobject(&key);
-      kelI_pushobject(&value);
-      return;
-    }
-  }
-}
-
-void kel_next(void) {
-  ObjectHandle table = kel_getparam(1), key = kel_getparam(2);
-  if (table == NOOBJECT || key == NOOBJECT) kel_error("too few arguments to function `next'");
-  if (kel_getparam(3) != NOOBJECT) kel_error("too many arguments to function `next'");
-  if (kel_type(table) != TAG_TABLE) kel_error("first argument of function `next' is not a table");
-  const StackState &st = kel_current->stack;
-  Table *t = avalue(kelI_Address(st, table));
-  Object *k = kelI_Address(st, key);
-  if (k->tag == TAG_NIL)
-    hashnext(t, 0);
-  else
-    hashnext(t, kelI_present(t, k) + 1);
+const Node *kelI_nextentry(Table *t, const Object *key) {
+  int i = key->tag == TAG_NIL ? 0 : kelI_present(t, key) + 1;
+  for (; i < t->node_count; i++)
+    if (has_entry(&t->nodes[i])) return &t->nodes[i];
+  return nullptr;
 }
 
 // ---- marking ---------------------------------------------------------------

@@ -49,7 +49,9 @@ Object *kel_hashdefine(Table *t, const Object *key);
 // kel_hashdefine for a key known to be absent, given the free slot that
 // probing for it ended at.
 Object *kelI_definefree(Table *t, Node *slot, const Object *key);
-void kel_next(void);
+// The first entry after key in slot order (after none for a nil key), or
+// null at the end: `next''s walk.
+const Node *kelI_nextentry(Table *t, const Object *key);
 int kelI_redimension(int n);
 void kel_hashmark(Table *t);
 int kel_hashcollector(void);

@@ -7,7 +7,7 @@
 #include "runtime/values.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
-#include "vm/stack.h"
+#include "runtime/stack.h"
 #include "runtime/state.h"
 
 namespace kel {

@@ -4,7 +4,7 @@
 // consume operands take the first k values pushed since base.
 #include "vm/api.h"
 #include "vm/execute.h"
-#include "vm/stack.h"
+#include "vm/calls.h"
 #include "runtime/fallbacks.h"
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
@@ -205,6 +205,13 @@ ObjectHandle kel_getref(int ref) {
   set_top_to_base(st, 0);
   kelI_pushobject(kelI_getref(ref)); // looked up again: adjust_top may grow the stack, not refArray
   return fix_value(st);
+}
+
+extern "C" void kel_unref(int ref) {
+  FallbackState &fb = api_state()->fallbacks;
+  if (ref < 0 || ref >= fb.refSize) return;
+  if (fb.refArray[ref].status == REF_WEAK) fb.weak_refs_held--;
+  fb.refArray[ref].status = REF_FREE;
 }
 
 } // extern "C"

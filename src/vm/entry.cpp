@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include "vm/entry.h"
 #include "vm/errors.h"
-#include "vm/stack.h"
+#include "vm/calls.h"
 #include "compiler/input.h"
 #include "compiler/parser.h"
 #include "chunk/format.h"

@@ -4,8 +4,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include "vm/errors.h"
-#include "vm/stack.h"
+#include "vm/calls.h"
 #include "runtime/fallbacks.h"
+#include "lib/builtins.h"
 #include "runtime/functions.h"
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
@@ -118,11 +119,6 @@ void callHook(int base, int tag, int flag) {
   }
 }
 
-void kel_travstack(int (*visit)(Object *)) {
-  StackState &st = kel_current->stack;
-  for (Object *o = st.top - 1; o >= st.stack; o--) visit(o);
-}
-
 // The slot of an active script function, or null: the debugging calls take
 // any handle and must not read through one that names no such slot.
 static Object *script_frame(const StackState &st, ObjectHandle f) {
@@ -209,6 +205,50 @@ extern "C" int kel_setlocal(ObjectHandle f, int n) {
   if (local == NOOBJECT) return 0;
   *kelI_Address(st, local) = value;
   return 1;
+}
+
+// How a reader finds the function: by the fallback or the global that
+// holds it (the one the search looks for is the debug record's).
+static int checkfunc(Object *o) {
+  const Object *functofind = kel_current->errors.functofind;
+  if (o->tag == TAG_FUNCTION)
+    return (functofind->tag == TAG_FUNCTION || functofind->tag == TAG_FRAME) &&
+           fvalue(functofind) == fvalue(o);
+  if (o->tag == TAG_CFUNCTION)
+    return (functofind->tag == TAG_CFUNCTION || functofind->tag == TAG_CFRAME) &&
+           functofind->value.f == o->value.f;
+  return 0;
+}
+
+extern "C" const char *kel_getobjname(ObjectHandle h, const char **name) {
+  *name = nullptr;
+  KelState *S = api_state();
+  Object *slot = kelI_slot(S->stack, h);
+  if (slot == nullptr) return "";
+  Object o = *slot;
+  S->errors.functofind = &o;
+  if ((*name = kelI_travfallbacks(checkfunc)) != nullptr) return "fallback";
+  if ((*name = kel_travsymbol(checkfunc)) != nullptr) return "global";
+  return "";
+}
+
+extern "C" void kel_funcinfo(ObjectHandle h, const char **filename, int *linedefined) {
+  Object *o = kelI_slot(api_state()->stack, h);
+  if (o == nullptr) return;
+  switch (o->tag) {
+    case TAG_FUNCTION:
+    case TAG_FRAME:
+      *filename = fvalue(o)->file_name;
+      *linedefined = fvalue(o)->line_defined;
+      break;
+    case TAG_CFUNCTION:
+    case TAG_CFRAME:
+      *filename = "(C)";
+      *linedefined = -1;
+      break;
+    default:
+      break;
+  }
 }
 
 extern "C" LineHook *kel_linehookref(void) { return &api_state()->errors.linehook; }

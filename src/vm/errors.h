@@ -28,6 +28,7 @@ struct ErrorState {
   int reporting;
   LineHook linehook; // kel_linehook: called at each line instruction, or null
   CallHook callhook; // kel_callhook: called at each call and return, or null
+  const Object *functofind; // the function kel_getobjname looks for
 };
 
 // What an error unwinding to a protected call puts back: the frame record,
@@ -52,7 +53,6 @@ int kelI_protect(Body &&body) {
 int do_protectedrun(int wanted);
 void lineHook(int line);
 void callHook(int base, int tag, int flag);
-void kel_travstack(int (*visit)(Object *));
 
 } // namespace kel
 

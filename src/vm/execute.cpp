@@ -22,8 +22,8 @@
 #include "vm/execute.h"
 #include "vm/errors.h"
 #include "vm/limits.h"
-#include "vm/opcodes.h"
-#include "vm/stack.h"
+#include "bytecode/opcodes.h"
+#include "vm/calls.h"
 #include "vm/translate.h"
 #include "lib/glob.h"
 #include "runtime/collector.h"
@@ -57,7 +57,7 @@ static inline bool nil_result_unseen(const KelState *S, int k) {
   const Object &h = S->fallbacks.kelI_fallBacks[k].handler;
   char here;
   return h.tag == TAG_CFUNCTION && h.value.f == indexFB && S->errors.callhook == nullptr &&
-         !S->limits.limits_on && S->stack.top + 2 < S->stack.stackLimit && c_stack_left(S->stack, &here);
+         !S->limits.limits_on && S->stack.top + 2 < S->stack.stackLimit && c_stack_left(S->guard, &here);
 }
 
 void getglobal(Word n) {
@@ -99,7 +99,7 @@ static void index_fallback(void) {
     set_nil(S->stack.top - 1);
     return;
   }
-  if (handler.tag != TAG_FUNCTION || !c_stack_left(S->stack, &here)) {
+  if (handler.tag != TAG_FUNCTION || !c_stack_left(S->guard, &here)) {
     callFB(FB_INDEX);
     return;
   }
@@ -741,14 +741,14 @@ dispatch:
         pc = fn->ins;
         DISPATCH();
       }
-      if (c_stack_left(S->stack, &here)) {
+      if (c_stack_left(S->guard, &here)) {
         func->tag = TAG_FRAME;
         int first = checked && S->limits.limits_on ? execute<true>(S, fn, callee) : execute<false>(S, fn, callee);
         finish_call(S->stack, callee, first, wanted);
       } else {
         do_call(callee, wanted);
       }
-    } else if (func->tag == TAG_CFUNCTION && c_stack_left(S->stack, &here)) {
+    } else if (func->tag == TAG_CFUNCTION && c_stack_left(S->guard, &here)) {
       SAVE();
       func->tag = TAG_CFRAME;
       finish_call(S->stack, callee, callC(S, func->value.f, callee), wanted);

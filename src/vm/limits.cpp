@@ -17,7 +17,7 @@
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "runtime/state.h"
-#include "vm/stack.h"
+#include "vm/calls.h"
 
 namespace kel {
 

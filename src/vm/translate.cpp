@@ -8,7 +8,7 @@
 // that lands inside an instruction, and falling off the end.
 #include <string.h>
 #include "vm/translate.h"
-#include "vm/opcodes.h"
+#include "bytecode/opcodes.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
 #include "runtime/state.h"

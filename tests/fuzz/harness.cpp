@@ -11,7 +11,7 @@
 #include "runtime/values.h"
 #include "vm/api.h"
 #include "vm/errors.h"
-#include "vm/stack.h"
+#include "vm/calls.h"
 
 namespace fuzz {
 

@@ -95,7 +95,7 @@ mkdir -p "$results" && results=$(cd "$results" && pwd) || exit 2
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 cp "$build/kel" "$build/kelc" "$work"/
-${CXX:-c++} -std=c++20 -O2 -I"$root/include" -I"$root/src" "$here/mutate_chunk.cpp" "$root/src/vm/opcodes.cpp" \
+${CXX:-c++} -std=c++20 -O2 -I"$root/include" -I"$root/src" "$here/mutate_chunk.cpp" "$root/src/bytecode/opcodes.cpp" \
   -o "$work/mutate" || exit 2
 
 export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:hard_rss_limit_mb=2000

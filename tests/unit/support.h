@@ -27,8 +27,8 @@
 #include "runtime/values.h"
 #include "vm/api.h"
 #include "vm/errors.h"
-#include "vm/opcodes.h"
-#include "vm/stack.h"
+#include "bytecode/opcodes.h"
+#include "vm/calls.h"
 
 namespace test {
 

@@ -22,8 +22,8 @@
 //   's'  sets the depth to `push', whatever it was (a function's first
 //        instruction is one, because a caller passes any number of arguments)
 //   'k'  leaves the depth as it is, known or not
-#ifndef KEL_VM_OPCODES_H
-#define KEL_VM_OPCODES_H
+#ifndef KEL_BYTECODE_OPCODES_H
+#define KEL_BYTECODE_OPCODES_H
 
 #include <stdint.h>
 #include <string.h>

@@ -1,8 +1,6 @@
-// The value stack, the current host frame and the call sequence.  Script and
-// host functions share one stack; a frame is only an index range of it, so a
-// call allocates nothing.  Positions that must survive a push are indices:
-// the stack moves when it grows.
-#include "vm/stack.h"
+// Calls on the value stack: the call sequence, the host stack guard, the
+// calls of host functions and fallbacks, and the host blocks.
+#include "vm/calls.h"
 #include "vm/errors.h"
 #include "vm/execute.h"
 #include "vm/limits.h"
@@ -16,88 +14,32 @@
 
 namespace kel {
 
-// 128 slots at first; the growth below starts from there.
-void kelI_openstack(StackState &st) {
-  st = StackState{};
-  st.stack_size = 128;
-  st.stack = (Object *)kelI_forcerealloc(nullptr, st.stack_size * sizeof(Object));
-  st.top = st.stack;
-  st.stackLimit = st.stack + st.stack_size;
-  st.limit = 6000;
-  st.c_stack_soft = UINTPTR_MAX;
-}
-
-void kelI_closestack(StackState &st) {
-  kelI_free(st.stack);
-  st.stack = st.top = st.stackLimit = nullptr;
-}
-
-// 128, 256, ... 4096, then 6100 with an error; every later overflow adds
-// 100 slots and raises again, which leaves room for the error fallback and
-// the recovery code.  While an error is being reported the stack may take
-// those 100 slots without a second overflow, so that an error raised with
-// the stack just full (a host-stack overflow, say) still reaches the
-// fallback; past them growvector itself refuses.  The stack grows whatever
-// the memory cap: it is counted, but a push that failed would leave no slot
-// for the error report, and its own limit bounds it.
-void growstack(void) {
-  KelState *S = kel_current;
-  StackState &st = S->stack;
-  if (st.stack_size >= (unsigned long)st.limit + 100) {
-    // The spare slots are taken too (an error report that recursed): the
-    // push that came here is refused, and the free slot at the top is kept
-    // for whoever handles the error.
-    if (st.top >= st.stackLimit) st.top = st.stackLimit - 1;
-    kel_error("stack size overflow");
-  }
-  int t = stack_index(st, st.top);
-  {
-    CapLifted lifted;
-    st.stack_size = growvector(&st.stack, st.stack_size, "stack size overflow", (unsigned long)st.limit + 100);
-  }
-  st.stackLimit = st.stack + st.stack_size;
-  st.top = st.stack + t;
-  if (st.stack_size >= (unsigned long)st.limit && S->errors.reporting == 0) {
-    st.limit = (int)st.stack_size;
-    kel_error("stack size overflow");
-  }
-}
-
-void adjust_top(int n) {
-  StackState &st = kel_current->stack;
-  while (st.stack + n >= st.stackLimit) growstack();
-  Object *target = st.stack + n;
-  while (st.top < target) (st.top++)->tag = TAG_NIL;
-  st.top = target;
-}
-
-void open_stack(int n) {
-  StackState &st = kel_current->stack;
-  for (int i = 0; i < n; i++) st.top[-i] = st.top[-i - 1];
-  incr_top(st);
-}
-
 // Host stack guard.  Script calls nest host calls, and the value-stack limit
 // alone does not bound the host stack (host functions that call back take far
 // more of it per level, and each recovered overflow raises the value-stack
 // limit), so every call that enters a new activation or a host function
 // checks how much host stack is left.
 
-void kelI_remeasurecstack(StackState &st) {
-  st.c_stack_bound = 0;
-  st.c_stack_soft = UINTPTR_MAX;
+void kelI_openguard(StackGuard &g) {
+  g = StackGuard{};
+  g.c_stack_soft = UINTPTR_MAX;
+}
+
+void kelI_remeasurecstack(StackGuard &g) {
+  g.c_stack_bound = 0;
+  g.c_stack_soft = UINTPTR_MAX;
 }
 
 // Out of line, as is the overflow below: the check itself should need no frame.
-[[gnu::noinline]] static void init_c_stack_guard(StackState &st, char *here) {
+[[gnu::noinline]] static void init_c_stack_guard(StackGuard &g, char *here) {
   char *lowest;
   size_t size;
   kelI_threadstack(here, &lowest, &size);
   size_t margin = size / 8 < (256u << 10) ? (256u << 10) : size / 8;
   if (margin > size / 2) margin = size / 2;
-  st.c_stack_bound = (uintptr_t)(lowest + margin);
-  st.c_stack_hard = lowest + margin / 4;
-  st.c_stack_soft = st.c_stack_bound;
+  g.c_stack_bound = (uintptr_t)(lowest + margin);
+  g.c_stack_hard = lowest + margin / 4;
+  g.c_stack_soft = g.c_stack_bound;
 }
 
 // While an error is being reported, the report may use the margin below
@@ -105,22 +47,22 @@ void kelI_remeasurecstack(StackState &st) {
 // with the host stack nearly spent by something else still reaches the
 // fallback as itself.
 [[gnu::noinline]] static void c_stack_overflow(KelState *S, char *here) {
-  StackState &st = S->stack;
-  if (!st.c_overflow_reported && S->errors.reporting == 0) {
-    st.c_overflow_reported = true;
+  StackGuard &g = S->guard;
+  if (!g.c_overflow_reported && S->errors.reporting == 0) {
+    g.c_overflow_reported = true;
     kel_error("C stack overflow");
   }
-  if (here < st.c_stack_hard) kel_error(nullptr); // the report itself recursed: just unwind
+  if (here < g.c_stack_hard) kel_error(nullptr); // the report itself recursed: just unwind
 }
 
 void kelI_checkcstack(char *here) {
   KelState *S = kel_current;
-  StackState &st = S->stack;
-  if (st.c_stack_bound == 0) init_c_stack_guard(st, here);
-  if ((uintptr_t)here < st.c_stack_bound) c_stack_overflow(S, here);
+  StackGuard &g = S->guard;
+  if (g.c_stack_bound == 0) init_c_stack_guard(g, here);
+  if ((uintptr_t)here < g.c_stack_bound) c_stack_overflow(S, here);
 }
 
-void kelI_resetcstack(void) { kel_current->stack.c_overflow_reported = false; }
+void kelI_resetcstack(void) { kel_current->guard.c_overflow_reported = false; }
 
 void do_call(int base, int wanted) {
   int first = call_function(base);
@@ -131,7 +73,7 @@ int call_function(int base) {
   KelState *S = kel_current;
   StackState &st = S->stack;
   char here;
-  if (!c_stack_left(st, &here)) kelI_checkcstack(&here);
+  if (!c_stack_left(S->guard, &here)) kelI_checkcstack(&here);
   Object *func = st.stack + base - 1;
   if (func->tag == TAG_CFUNCTION) {
     func->tag = TAG_CFRAME;

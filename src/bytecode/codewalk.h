@@ -1,10 +1,10 @@
 // Decoding bytecode operand by operand, bounded by the end of the code.  The
 // loader, the writer, the lister and the verifier walk code through these
-// helpers, which take every length from the one opcode table of vm/opcodes.h.
-#ifndef KEL_CHUNK_CODEWALK_H
-#define KEL_CHUNK_CODEWALK_H
+// helpers, which take every length from the one opcode table (opcodes.h).
+#ifndef KEL_BYTECODE_CODEWALK_H
+#define KEL_BYTECODE_CODEWALK_H
 
-#include "vm/opcodes.h"
+#include "bytecode/opcodes.h"
 
 namespace kel {
 

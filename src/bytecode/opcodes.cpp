@@ -1,5 +1,5 @@
 // The opcode table and its layout for decoding, derived from KEL_OPCODES.
-#include "vm/opcodes.h"
+#include "bytecode/opcodes.h"
 
 namespace kel {
 
