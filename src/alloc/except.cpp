@@ -8,7 +8,7 @@
 
 namespace kel {
 
-Except_Frame *Except_stack = nullptr;
+thread_local Except_Frame *Except_stack = nullptr;
 
 void Except_raise(const Except_T *e, const char *file, int line) {
   Except_Frame *p = Except_stack;

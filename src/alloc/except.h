@@ -21,7 +21,9 @@ struct Except_Frame {
 
 enum { Except_entered = 0, Except_raised, Except_handled, Except_finalized };
 
-extern Except_Frame *Except_stack;
+// The innermost handler frame of the calling thread; the interpreter pushes
+// none, so it stays null.
+extern thread_local Except_Frame *Except_stack;
 extern const Except_T Assert_Failed;
 
 [[noreturn]] void Except_raise(const Except_T *e, const char *file, int line);
