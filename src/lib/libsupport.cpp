@@ -37,12 +37,14 @@ char *kel_strbuffer(unsigned long size) {
 
 // Room for n bytes after the text being built; length is left unchanged, so
 // the room also serves as scratch space that the build then ignores.
-char *openspace(unsigned long n) {
-  LBuffer &lb = kel_current->lbuffer;
-  kelI_checklength((unsigned long long)lb.length + n);
-  kel_strbuffer(lb.length + n);
+static inline char *open_room(LBuffer &lb, unsigned long n) {
+  unsigned long long needed = (unsigned long long)lb.length + n;
+  if (needed > MAX_STRING_LENGTH) kelI_checklength(needed); // raises
+  if (needed > lb.capacity) grow_strbuffer((unsigned long)needed);
   return lb.text + lb.length;
 }
+
+char *openspace(unsigned long n) { return open_room(kel_current->lbuffer, n); }
 
 // Appending the zero byte both terminates the text and empties the buffer:
 // that one call opens a build (discarding an interrupted one) and ends it.
@@ -71,7 +73,7 @@ char *kelI_addchar(int c) {
 void addnchar(const char *s, unsigned long n) {
   LBuffer &lb = kel_current->lbuffer;
   if (n == 0) return;
-  memcpy(openspace(n), s, n);
+  memcpy(open_room(lb, n), s, n);
   lb.length += n;
 }
 

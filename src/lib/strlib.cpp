@@ -16,6 +16,13 @@
 
 namespace kel {
 
+// A host function of this library runs only with its state current.
+static void push_number(Number n) {
+  StackState &st = kel_current->stack;
+  set_number(st.top, n);
+  incr_top(st);
+}
+
 static void push_result(void) {
   LBuffer &lb = kel_current->lbuffer;
   unsigned long length = lb.length;
@@ -63,7 +70,7 @@ void str_tok(void) {
   while (*token) {
     size_t n = strcspn(token, delimiters);
     kel_pushobject(t);
-    kel_pushnumber((Number)++k);
+    push_number((Number)++k);
     kelI_addchar(0);
     addnchar(token, n);
     push_result();
@@ -72,10 +79,10 @@ void str_tok(void) {
     token += strspn(token, delimiters);
   }
   kel_pushobject(t);
-  kel_pushnumber((Number)k);
+  push_number((Number)k);
 }
 
-void str_len(void) { kel_pushnumber((Number)kelI_textlength(kel_check_string(1, "strlen"))); }
+void str_len(void) { push_number((Number)kelI_textlength(kel_check_string(1, "strlen"))); }
 
 void str_sub(void) {
   const char *s = kel_check_string(1, "strsub");
@@ -136,7 +143,7 @@ void str_ascii(void) {
   const char *s = kel_check_string(1, "ascii");
   long i = kel_opt_number(2, 1, "ascii");
   kel_arg_check(1 <= i && i <= (long)kelI_textlength(s), "ascii");
-  kel_pushnumber((Number)(unsigned char)s[i - 1]);
+  push_number((Number)(unsigned char)s[i - 1]);
 }
 
 void kelI_addquoted(const char *s) {
@@ -224,8 +231,8 @@ void str_find(void) {
   if (kel_getparam(4) != NOOBJECT || strpbrk(p, "^$*?.([%") == nullptr) {
     const char *found = strstr(s + init, p);
     if (found) {
-      kel_pushnumber((Number)(found - s + 1));
-      kel_pushnumber((Number)(found - s + (long)strlen(p)));
+      push_number((Number)(found - s + 1));
+      push_number((Number)(found - s + (long)strlen(p)));
     }
     return;
   }
@@ -235,8 +242,8 @@ void str_find(void) {
   for (;;) {
     const char *e = match(s1, p, 0);
     if (e) {
-      kel_pushnumber((Number)(s1 - s + 1));
-      kel_pushnumber((Number)(e - s));
+      push_number((Number)(s1 - s + 1));
+      push_number((Number)(e - s));
       push_captures();
       return;
     }
@@ -346,7 +353,7 @@ void str_gsub(void) {
   }
   addstr(src);
   push_result();
-  kel_pushnumber((Number)count);
+  push_number((Number)count);
 }
 
 static const LibraryEntry strlib[] = {
