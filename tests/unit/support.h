@@ -6,8 +6,12 @@
 #define KEL_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 #include "kel.h"
@@ -48,20 +52,55 @@ struct DefaultStateCurrent : ::testing::Environment {
 inline ::testing::Environment *const default_state_environment =
     ::testing::AddGlobalTestEnvironment(new DefaultStateCurrent);
 
+// Makes a state current while it lives; the one current before comes back.
+struct Current {
+  KelState *previous;
+  explicit Current(KelState *S) : previous(kel_setstate(S)) {}
+  ~Current() { kel_setstate(previous); }
+  Current(const Current &) = delete;
+  Current &operator=(const Current &) = delete;
+};
+
 // A state of its own for one test, current while the fixture lives, so that
 // nothing an earlier test left (globals, fallbacks, limits, the stack's
-// growth) reaches it; the state that was current before comes back after.
+// growth) reaches it; closed at the end.
 struct FreshState {
-  KelState *state;
-  KelState *previous;
-  FreshState() : state(kel_newstate()), previous(kel_setstate(state)) {}
+  KelState *state = kel_newstate();
+  Current current{state};
+  FreshState() = default;
   ~FreshState() {
-    kel_setstate(previous);
+    kel_setstate(current.previous);
     kel_closestate(state);
   }
-  FreshState(const FreshState &) = delete;
-  FreshState &operator=(const FreshState &) = delete;
 };
+
+// The whole text of a file ("" when it cannot be read).
+inline std::string file_text(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// writeto(path) in the current state, or writeto() without a path: the
+// call's status.
+inline int write_to(const std::filesystem::path *path) {
+  kel_beginblock();
+  if (path != nullptr) kel_pushstring(path->c_str());
+  int status = kel_call("writeto");
+  kel_endblock();
+  return status;
+}
+
+// The descriptors the process has open, or -1 where that cannot be read.
+inline int open_descriptors() {
+  int n = 0;
+  DIR *d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  while (readdir(d) != nullptr) n++;
+  closedir(d);
+  return n;
+}
 
 // ---- messages ----------------------------------------------------------------
 

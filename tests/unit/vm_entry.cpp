@@ -1,7 +1,6 @@
 // The entry points a host runs code through (kel_dofile, kel_dostring,
 // kel_callfunction, kel_call, kel_setfallback): after an error each one puts
 // back the state it started from, and each releases what it opened.
-#include <dirent.h>
 #include <functional>
 #include "support.h"
 
@@ -30,15 +29,6 @@ std::string write_file(const char *name, const std::string &bytes) {
   fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
   return name;
-}
-
-int open_descriptors() {
-  int n = 0;
-  DIR *d = opendir("/proc/self/fd");
-  if (d == nullptr) return -1;
-  while (readdir(d) != nullptr) n++;
-  closedir(d);
-  return n;
 }
 
 // A host function that opens a block, leaves a value in it and fails.
@@ -99,13 +89,13 @@ TEST(Entry, FailedLoadsCloseTheirFiles) {
   kel_setfallback("error", count_error);
   write_file("entry_bad.kc", std::string("\x1bKel\x25\x02\x04\x04", 8) + "xx");
   write_file("entry_load.kel", "dofile('entry_bad.kc')");
-  int before = open_descriptors();
+  int before = test::open_descriptors();
   ASSERT_GT(before, 0);
   for (int i = 0; i < 200; i++) {
     EXPECT_EQ(kel_dostring("dofile('entry_bad.kc')"), 1);
     EXPECT_EQ(kel_dofile("entry_load.kel"), 1); // the inner file and its own
   }
-  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(test::open_descriptors(), before);
   remove("entry_bad.kc");
   remove("entry_load.kel");
 }
