@@ -187,7 +187,7 @@ TEST(Threads, StatesMadeAndClosedOverAndOverHoldNothingBack) {
   for (int i = 0; i < 1000; i++) cycle(); // the allocator settles
   size_t fresh = cycle();
   int descriptors = test::open_descriptors();
-  long resident = resident_bytes();
+  [[maybe_unused]] long resident = resident_bytes();
   for (int i = 0; i < 100000; i++) {
     size_t bytes = cycle();
     if (bytes > fresh + ALLOCATOR_SLACK || bytes + ALLOCATOR_SLACK < fresh) {
