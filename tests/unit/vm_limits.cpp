@@ -293,6 +293,27 @@ TEST_F(Limits, TheCallbackRunsOncePerIntervalOfPolls) {
 
 void request_interrupt(void) { kel_requestinterrupt(); }
 
+int looks = 0;
+void request_at_the_fifth_look(void) {
+  if (++looks == 5) kel_requestinterrupt();
+}
+
+// A request is seen at the next look, not later: asked for from the
+// callback, which the look calls after reading the request, it stops the
+// code at the look after, which calls the callback once more first.
+TEST_F(Limits, ARequestIsSeenAtTheNextLook) {
+  for (bool counted : {false, true}) {
+    looks = 0;
+    kel_setinterrupt(request_at_the_fifth_look);
+    if (counted) kel_setsteplimit(1000000000);
+    EXPECT_EQ(run("while 1 do end").errors, INTERRUPTED) << counted;
+    EXPECT_EQ(looks, 6) << counted;
+    kel_setinterrupt(nullptr);
+    kel_setsteplimit(-1);
+    kel_clearinterrupt();
+  }
+}
+
 // A request stays pending until cleared: the entry that saw it fails, and so
 // does every later one, until the host clears it.  Every poll counts towards
 // the look that sees it, with a callback, with a budget or with neither.
