@@ -1,5 +1,6 @@
 # Wraps CMake: make (release build), make run, make test, make asan, make bench,
 # make stress (every test with a collection at every creation, under the sanitizers),
+# make tsan (the tests of states and threads under ThreadSanitizer, with clang),
 # make install PREFIX=DIR (default /usr/local), make fuzz (the libFuzzer harnesses,
 # FUZZ_SECONDS each, default 60), make editors (the VS Code extension's tests and
 # its package, $(BUILD)/editors/kel-VERSION.vsix), make wasm (the WebAssembly
@@ -7,6 +8,7 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 STRESS_BUILD ?= build-stress
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 WASM_BUILD ?= build-wasm
 FUZZ_SECONDS ?= 60
@@ -15,7 +17,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 
-.PHONY: all deps run test asan stress bench install fuzz editors wasm clean
+.PHONY: all deps run test asan stress tsan bench install fuzz editors wasm clean
 
 all: deps
 	@$(CONFIGURE)
@@ -43,6 +45,20 @@ stress: deps
 	@cmake -S . -B $(STRESS_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKEL_SANITIZE=ON -DKEL_GC_STRESS=ON >/dev/null
 	@cmake --build $(STRESS_BUILD) -j $(JOBS)
 	@cd $(STRESS_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest -j $(JOBS) --timeout 600 --output-on-failure
+
+# The tests that run states side by side on threads (labels "threads" and
+# "states"), with the whole library built for ThreadSanitizer: any report
+# fails the test it came from.  Needs clang and its sanitizer runtimes, as
+# make fuzz does.
+TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
+tsan:
+	@sh tools/ensure-deps.sh fuzz
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_vm_states unit_vm_threads
+	@cd $(TSAN_BUILD) && TSAN_OPTIONS="second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+	  ctest -j $(JOBS) -L '^(threads|states)$$' --output-on-failure
 
 # Needs clang with libFuzzer; the whole library is instrumented, under the sanitizers.
 fuzz:
@@ -88,4 +104,4 @@ install: deps
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD) $(FUZZ_BUILD) $(WASM_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WASM_BUILD)

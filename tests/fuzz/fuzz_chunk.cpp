@@ -8,16 +8,11 @@
 #include "chunk/format.h"
 #include "chunk/undump.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fuzz::setup();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0; // fmemopen wants at least one byte
   FILE *file = fmemopen((void *)data, size, "rb");
   if (file == nullptr) return 0;
-  fuzz::run_input([&] {
+  fuzz::run_input(data, size, [&] {
     if (fgetc(file) == kel::CHUNK_ID) { // as kel_dofile decides
       rewind(file);
       kel::kelI_undump(file);

@@ -91,8 +91,8 @@ TEST(ChunkLoader, AChainOfThreeOperandsGetsTheConstantIndexOfThisProcess) {
 TEST(ChunkLoader, AGlobalRecordWithHeadZeroCreatesTheGlobalAndChangesNoCode) {
   setup_chunks();
   const char *name = "never_named_before_in_this_test";
-  for (Word i = 0; i < kel_ntable; i++) ASSERT_STRNE(kel_table[i].name->text, name);
-  Word before = kel_ntable;
+  for (Word i = 0; i < K().symbols.kel_ntable; i++) ASSERT_STRNE(K().symbols.kel_table[i].name->text, name);
+  Word before = K().symbols.kel_ntable;
   Asm code;
   code.op(OP_NUMWORD).w(0).op(OP_RETURN0);
   Chunk c;
@@ -100,9 +100,9 @@ TEST(ChunkLoader, AGlobalRecordWithHeadZeroCreatesTheGlobalAndChangesNoCode) {
   ASSERT_EQ(load(c.bytes), "");
   EXPECT_EQ(loaded_main(), code.bytes);
   release();
-  ASSERT_EQ(kel_ntable, before + 1);
-  EXPECT_STREQ(kel_table[before].name->text, name);
-  EXPECT_EQ(kel_table[before].value.tag, TAG_NIL);
+  ASSERT_EQ(K().symbols.kel_ntable, before + 1);
+  EXPECT_STREQ(K().symbols.kel_table[before].name->text, name);
+  EXPECT_EQ(K().symbols.kel_table[before].value.tag, TAG_NIL);
 }
 
 TEST(ChunkLoader, VersionsUpTo0x23HaveNoSizeBytes) {

@@ -3,6 +3,7 @@
 #include "support.h"
 
 using namespace kel;
+using test::K;
 using test::Asm;
 using test::Bytes;
 using test::compile;
@@ -386,18 +387,18 @@ TEST(CodegenDebug, LineRecordsAndLocalScopes) {
   EXPECT_EQ(f->local_vars[1].line, 701);
   EXPECT_EQ(f->local_vars[2].name, nullptr);
   EXPECT_EQ(f->local_vars[2].line, -1);
-  EXPECT_EQ(kel_debug, 0);
+  EXPECT_EQ(K().lexer.kel_debug, 0);
 }
 
 TEST(CodegenDebug, DebugSwitchPersistsAcrossCompilations) {
   ASSERT_TRUE(compile("$debug\n$line 800\nz = 1\n").ok);
-  EXPECT_EQ(kel_debug, 1);
+  EXPECT_EQ(K().lexer.kel_debug, 1);
   // The next source starts with the record of the line where the previous
   // one ended (801), then records its own line 1.
   Asm e;
   e.op(OP_SETLINE).w(801).op(OP_SETLINE).w(1).op(OP_NUM1).setglobal("x").op(OP_RETURN0);
   EXPECT_CODE(main_code("x = 1\n$nodebug"), e.bytes);
-  EXPECT_EQ(kel_debug, 0);
+  EXPECT_EQ(K().lexer.kel_debug, 0);
   // A block's end unregisters each of its locals: two ends, two records.
   test::Compiled c = compile(
       "$debug\n$line 900\n"

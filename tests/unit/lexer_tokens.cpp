@@ -7,6 +7,10 @@
 #include "grammar.hpp"
 
 using namespace kel;
+using test::K;
+
+// The value of the token lexed last.
+static KELY_STYPE lval;
 
 struct Token {
   int token;
@@ -15,11 +19,10 @@ struct Token {
 
 // Every token of a text up to the end of input (the 0 is not included).
 static std::vector<Token> lex(const char *source) {
-  kelI_initialize();
   kel_openstring(source);
   std::vector<Token> tokens;
   for (;;) {
-    int t = kelY_lex();
+    int t = kelY_lex(&lval);
     if (t == 0) break;
     tokens.push_back({t, kelI_buffer(1)});
     if (tokens.size() > 100) break;
@@ -99,26 +102,26 @@ TEST(LexerTokens, NumeralValues) {
   };
   for (const Case &c : cases) {
     kel_openstring(c.source);
-    ASSERT_EQ(kelY_lex(), TOKEN_NUMBER) << c.source;
-    EXPECT_EQ(kelY_lval.vReal, c.value) << c.source;
+    ASSERT_EQ(kelY_lex(&lval), TOKEN_NUMBER) << c.source;
+    EXPECT_EQ(lval.vReal, c.value) << c.source;
   }
   // Beyond the range of a Number: computed in double, rounded to infinity.
   kel_openstring("1e39");
-  ASSERT_EQ(kelY_lex(), TOKEN_NUMBER);
-  EXPECT_TRUE(std::isinf(kelY_lval.vReal)) << kelY_lval.vReal;
+  ASSERT_EQ(kelY_lex(&lval), TOKEN_NUMBER);
+  EXPECT_TRUE(std::isinf(lval.vReal)) << lval.vReal;
   // An exponent far too large for an int still yields a Number.
   kel_openstring("1e99999999999999999999 0e-99999999999999");
-  ASSERT_EQ(kelY_lex(), TOKEN_NUMBER);
-  ASSERT_EQ(kelY_lex(), TOKEN_NUMBER);
-  EXPECT_EQ(kelY_lval.vReal, 0.0f);
+  ASSERT_EQ(kelY_lex(&lval), TOKEN_NUMBER);
+  ASSERT_EQ(kelY_lex(&lval), TOKEN_NUMBER);
+  EXPECT_EQ(lval.vReal, 0.0f);
 }
 
 TEST(LexerTokens, StringValuesAreConstants) {
   kel_openstring("'a\\nb\\\\' [[x[[y]]z]] [[\nline]] \"it's\"");
   const char *expected[] = {"a\nb\\", "x[[y]]z", "\nline", "it's"};
   for (const char *e : expected) {
-    ASSERT_EQ(kelY_lex(), TOKEN_STRING) << e;
-    EXPECT_STREQ(kel_constant[kelY_lval.vWord]->text, e);
+    ASSERT_EQ(kelY_lex(&lval), TOKEN_STRING) << e;
+    EXPECT_STREQ(K().symbols.kel_constant[lval.vWord]->text, e);
   }
 }
 
@@ -126,11 +129,11 @@ TEST(LexerTokens, NamesAreFixedInternedStrings) {
   std::string longname(700, 'n');
   std::string source = "x_1 " + longname;
   kel_openstring(source.c_str());
-  ASSERT_EQ(kelY_lex(), TOKEN_NAME);
-  EXPECT_STREQ(kelY_lval.pStr->text, "x_1");
-  EXPECT_EQ(kelY_lval.pStr->mark, 2);
-  ASSERT_EQ(kelY_lex(), TOKEN_NAME);
-  EXPECT_EQ(std::string(kelY_lval.pStr->text), longname);
+  ASSERT_EQ(kelY_lex(&lval), TOKEN_NAME);
+  EXPECT_STREQ(lval.pStr->text, "x_1");
+  EXPECT_EQ(lval.pStr->mark, 2);
+  ASSERT_EQ(kelY_lex(&lval), TOKEN_NAME);
+  EXPECT_EQ(std::string(lval.pStr->text), longname);
   EXPECT_EQ(kel_createstring("while")->mark, TOKEN_WHILE);
 }
 
@@ -138,43 +141,43 @@ TEST(LexerLines, CountingAndContinuedStrings) {
   // Line 1 is counted at the start; a backslash-newline inside a string
   // counts a line; a comment runs to the end of its line only.
   kel_openstring("a\nb -- c\n'x\\\ny' d");
-  kelY_lex();
-  EXPECT_EQ(kel_linenumber, 1);
-  kelY_lex();
-  EXPECT_EQ(kel_linenumber, 2);
-  ASSERT_EQ(kelY_lex(), TOKEN_STRING);
-  EXPECT_STREQ(kel_constant[kelY_lval.vWord]->text, "x\ny");
-  EXPECT_EQ(kel_linenumber, 4);
-  kelY_lex();
-  EXPECT_EQ(kel_linenumber, 4);
+  kelY_lex(&lval);
+  EXPECT_EQ(K().input.kel_linenumber, 1);
+  kelY_lex(&lval);
+  EXPECT_EQ(K().input.kel_linenumber, 2);
+  ASSERT_EQ(kelY_lex(&lval), TOKEN_STRING);
+  EXPECT_STREQ(K().symbols.kel_constant[lval.vWord]->text, "x\ny");
+  EXPECT_EQ(K().input.kel_linenumber, 4);
+  kelY_lex(&lval);
+  EXPECT_EQ(K().input.kel_linenumber, 4);
 }
 
 TEST(LexerLines, LineCounterWrapsAfter65535) {
   kel_openstring("$line 65535\na\nb");
-  kelY_lex();
-  EXPECT_EQ(kel_linenumber, 65535);
-  kelY_lex();
-  EXPECT_EQ(kel_linenumber, 0);
+  kelY_lex(&lval);
+  EXPECT_EQ(K().input.kel_linenumber, 65535);
+  kelY_lex(&lval);
+  EXPECT_EQ(K().input.kel_linenumber, 0);
 }
 
 TEST(LexerLines, PragmasSetLineAndFile) {
   kel_openstring("$line 100\n$file some name.kel \na");
-  ASSERT_EQ(kelY_lex(), TOKEN_NAME);
-  EXPECT_EQ(kel_linenumber, 101);
-  EXPECT_STREQ(kel_parsedfile, "some name.kel ");
+  ASSERT_EQ(kelY_lex(&lval), TOKEN_NAME);
+  EXPECT_EQ(K().input.kel_linenumber, 101);
+  EXPECT_STREQ(K().input.kel_parsedfile, "some name.kel ");
   // The file pragma names the source with a fixed string.
   EXPECT_GE(kel_createstring("some name.kel ")->mark, 2);
 }
 
 TEST(InputNames, SourcesAreNamedForMessages) {
   kel_openstring("12345678901234567890");
-  EXPECT_STREQ(kel_parsedfile, "(dostring) >> 12345678901234567890");
+  EXPECT_STREQ(K().input.kel_parsedfile, "(dostring) >> 12345678901234567890");
   kel_openstring("123456789012345678901");
-  EXPECT_STREQ(kel_parsedfile, "(dostring) >> 12345678901234567890...");
+  EXPECT_STREQ(K().input.kel_parsedfile, "(dostring) >> 12345678901234567890...");
   kel_openstring("a\nb");
-  EXPECT_STREQ(kel_parsedfile, "(dostring) >> a\nb");
-  EXPECT_EQ(current, '\n');
-  EXPECT_EQ(kel_linenumber, 0);
+  EXPECT_STREQ(K().input.kel_parsedfile, "(dostring) >> a\nb");
+  EXPECT_EQ(K().input.current, '\n');
+  EXPECT_EQ(K().input.kel_linenumber, 0);
 }
 
 TEST(InputNames, FileInputStopsAtNulAndStaysEnded) {
@@ -184,12 +187,12 @@ TEST(InputNames, FileInputStopsAtNulAndStaysEnded) {
   fwrite("a\0b", 1, 3, f);
   fclose(f);
   ASSERT_NE(kel_openfile(name), nullptr);
-  EXPECT_STREQ(kel_parsedfile, name);
-  EXPECT_EQ(kelY_lex(), TOKEN_NAME);
-  EXPECT_EQ(kelY_lex(), 0);
-  EXPECT_EQ(kelY_lex(), 0);
+  EXPECT_STREQ(K().input.kel_parsedfile, name);
+  EXPECT_EQ(kelY_lex(&lval), TOKEN_NAME);
+  EXPECT_EQ(kelY_lex(&lval), 0);
+  EXPECT_EQ(kelY_lex(&lval), 0);
   kel_closefile();
   remove(name);
   EXPECT_EQ(kel_openfile("no-such-folder/no-such-file.kel"), nullptr);
-  EXPECT_STREQ(kel_parsedfile, name); // a failed open keeps the old name
+  EXPECT_STREQ(K().input.kel_parsedfile, name); // a failed open keeps the old name
 }

@@ -1,21 +1,16 @@
 // The library string buffer: its growth steps and exact reservations, which
 // no script can observe, and the build protocol's discarding of a cut-short
 // build.
-#include <gtest/gtest.h>
 #include <string.h>
-#include "alloc/mem.h"
+#include "support.h"
 #include "lib/libsupport.h"
-
-using kel::lbuffer;
 
 namespace {
 
-// Each test starts from the never-used state the process starts in.
+// Each test starts from a new state, whose buffer was never used.
 struct LBufferTest : ::testing::Test {
-  void SetUp() override {
-    kel::Mem_free(lbuffer.text, "test", 0);
-    lbuffer = {nullptr, 0, 0};
-  }
+  test::FreshState fresh;
+  kel::LBuffer &lbuffer = fresh.state->lbuffer;
 };
 
 TEST_F(LBufferTest, AddcharGrowsTo100Then200Then400) {

@@ -6,33 +6,33 @@
 #include "support.h"
 
 using namespace kel;
+using test::K;
 
 namespace {
 
-// Declared first: it needs the counters as a fresh process has them.
+// The counters as a new state has them, just seeded.
 TEST(Trigger, FirstAtThe51stEntityThenAtTwiceTheSurvivors) {
   if (KEL_GC_STRESS) GTEST_SKIP() << "collects at every creation";
-  ASSERT_EQ(gc_cycles, 0u);
-  ASSERT_EQ(nentity, 0u) << "must run in a fresh process";
-  ASSERT_EQ(block, 50u);
-  kelI_initialize();
+  test::FreshState fresh;
+  ASSERT_EQ(K().gc.gc_cycles, 0u);
+  ASSERT_EQ(K().gc.block, 50u);
   // 19 reserved words, 15 global names, "Kel 2.5.1", 2 constants.
-  EXPECT_EQ(nentity, 37u);
+  EXPECT_EQ(K().gc.nentity, 37u);
   int n = 0;
-  while (gc_cycles == 0 && n < 100) kel_createstring(("trigger " + std::to_string(n++)).c_str());
+  while (K().gc.gc_cycles == 0 && n < 100) kel_createstring(("trigger " + std::to_string(n++)).c_str());
   EXPECT_EQ(n, 14) << "the 51st entity";
   // The 13 strings made before it were garbage.
-  EXPECT_EQ(block, 2u * (50 - 13));
-  EXPECT_EQ(nentity, 51u - 13);
+  EXPECT_EQ(K().gc.block, 2u * (50 - 13));
+  EXPECT_EQ(K().gc.nentity, 51u - 13);
   // Next: when nentity reaches the new threshold.
-  unsigned int threshold = block, count = nentity;
+  unsigned int threshold = K().gc.block, count = K().gc.nentity;
   int m = 0;
-  while (gc_cycles == 1 && m < 200) kel_createstring(("again " + std::to_string(m++)).c_str());
+  while (K().gc.gc_cycles == 1 && m < 200) kel_createstring(("again " + std::to_string(m++)).c_str());
   EXPECT_EQ(m, (int)(threshold - count) + 1);
   // Garbage: the string made just after the first cycle and m - 1 more.
   unsigned int r = (unsigned int)m;
-  EXPECT_EQ(block, 2 * (threshold - r));
-  EXPECT_EQ(nentity, threshold + 1 - r);
+  EXPECT_EQ(K().gc.block, 2 * (threshold - r));
+  EXPECT_EQ(K().gc.nentity, threshold + 1 - r);
 }
 
 TEST(Trigger, CountsReturnedAreTheSumOfTheThreeSweeps) {
@@ -56,16 +56,16 @@ TEST(Trigger, ADeferredCycleSetsTheThresholdFromTheSurvivors) {
   RT_SETUP();
   test::collect_now();
   test::set_gc_fallback(noop_gc); // code would run: the cycle waits
-  gc_defer_code++;
-  unsigned int cycles = gc_cycles;
-  block = nentity;
+  K().gc.gc_defer_code++;
+  unsigned int cycles = K().gc.gc_cycles;
+  K().gc.block = K().gc.nentity;
   for (int i = 0; i < 300; i++) kel_createstring(("deferred " + std::to_string(i)).c_str());
-  EXPECT_EQ(gc_cycles, cycles);
-  gc_defer_code--;
+  EXPECT_EQ(K().gc.gc_cycles, cycles);
+  K().gc.gc_defer_code--;
   kel_createstring("the first creation after the deferral");
-  EXPECT_EQ(gc_cycles, cycles + 1);
+  EXPECT_EQ(K().gc.gc_cycles, cycles + 1);
   // nentity is the survivors plus the string just created.
-  EXPECT_EQ(block, 2 * (nentity - 1)) << "not wrapped below zero";
+  EXPECT_EQ(K().gc.block, 2 * (K().gc.nentity - 1)) << "not wrapped below zero";
   test::restore_gc_fallback();
 }
 
@@ -85,8 +85,8 @@ TEST(Collector, RootsKeepWhatTheyReach) {
   int ref = kelI_ref(&locked, 1);
   TFunc *handler = test::new_function(3);
   kelI_insertfunction(handler);
-  Object old_index = kelI_fallBacks[FB_INDEX].handler;
-  set_function(&kelI_fallBacks[FB_INDEX].handler, handler);
+  Object old_index = K().fallbacks.kelI_fallBacks[FB_INDEX].handler;
+  set_function(&K().fallbacks.kelI_fallBacks[FB_INDEX].handler, handler);
   Table *doomed = kel_createarray(0);
   test::collect_now();
   for (Table *t : {via_global, via_stack, via_lock, inner}) EXPECT_TRUE(test::listed(t));
@@ -94,7 +94,7 @@ TEST(Collector, RootsKeepWhatTheyReach) {
   EXPECT_TRUE(test::listed(handler)) << "fallback handlers are roots";
   EXPECT_STREQ(svalue(kel_hashget(inner, &sk))->text, "held by the inner table");
   for (Table *t : {via_global, via_stack, via_lock, inner}) EXPECT_EQ(t->mark, 0) << "marks reset";
-  kelI_fallBacks[FB_INDEX].handler = old_index;
+  K().fallbacks.kelI_fallBacks[FB_INDEX].handler = old_index;
   kel_unref(ref);
   kel_endblock();
   test::global("root_table") = test::nil();
@@ -116,20 +116,20 @@ TEST(Collector, WeakReferencesClearLockedOnesKeep) {
   int rl = kelI_ref(&locked, 1), rw = kelI_ref(&weak, 0), rs = kelI_ref(&weak_string, 0);
   int rn = kelI_ref(&weak_number, 0), rc = kelI_ref(&weak_cfn, 0), rf = kelI_ref(&weak_function, 0);
   EXPECT_EQ(rl, 0) << "the lowest free entry";
-  EXPECT_EQ(refSize, 20) << "first growth";
+  EXPECT_EQ(K().fallbacks.refSize, 20) << "first growth";
   EXPECT_EQ(kelI_getref(rw)->value.p, weak.value.p);
   test::collect_now();
   ASSERT_NE(kelI_getref(rl), nullptr);
   EXPECT_EQ(kelI_getref(rl)->value.p, locked.value.p);
   EXPECT_TRUE(test::listed(avalue(&locked)));
   EXPECT_EQ(kelI_getref(rw), nullptr);
-  EXPECT_EQ(refArray[rw].status, REF_CLEARED);
+  EXPECT_EQ(K().fallbacks.refArray[rw].status, REF_CLEARED);
   EXPECT_EQ(kelI_getref(rs), nullptr);
   EXPECT_EQ(kelI_getref(rf), nullptr);
   ASSERT_NE(kelI_getref(rn), nullptr) << "numbers never clear";
   EXPECT_EQ(nvalue(kelI_getref(rn)), 4);
   ASSERT_NE(kelI_getref(rc), nullptr) << "host functions never clear";
-  EXPECT_EQ(kelI_getref(refSize), nullptr);
+  EXPECT_EQ(kelI_getref(K().fallbacks.refSize), nullptr);
   EXPECT_EQ(kelI_getref(-2), nullptr);
   // Released entries are reused lowest first; a cleared one stays taken.
   kel_unref(rl);
@@ -153,12 +153,12 @@ TEST(Collector, TheReferenceTableHoldsAtMost65533) {
   while ((message = test::raised([&] { kelI_ref(&number, 1); })) == "<no error>") {
   }
   EXPECT_EQ(message, "reference table overflow");
-  ASSERT_EQ(refSize, 65533);
-  for (int r = 0; r < refSize; r++) ASSERT_NE(refArray[r].status, REF_FREE);
+  ASSERT_EQ(K().fallbacks.refSize, 65533);
+  for (int r = 0; r < K().fallbacks.refSize; r++) ASSERT_NE(K().fallbacks.refArray[r].status, REF_FREE);
   kel_unref(100);
   EXPECT_EQ(kelI_ref(&number, 0), 100);
-  EXPECT_EQ(refSize, 65533);
-  for (int r = 0; r < refSize; r++) kel_unref(r);
+  EXPECT_EQ(K().fallbacks.refSize, 65533);
+  for (int r = 0; r < K().fallbacks.refSize; r++) kel_unref(r);
 }
 
 TEST(Collector, AMillionNestedTablesMarkAndCollect) {
@@ -167,13 +167,13 @@ TEST(Collector, AMillionNestedTablesMarkAndCollect) {
   Object key = test::num(1);
   // Each new table holds the previous one; the outermost is a global, and
   // collections run while the chain grows.
-  block = 50;
+  K().gc.block = 50;
   for (int i = 0; i < 1000000; i++) {
     Table *t = kel_createarray(0);
     *kel_hashdefine(t, &key) = test::global("chain");
     test::global("chain") = test::tab(t);
   }
-  EXPECT_GT(gc_cycles, 10u);
+  EXPECT_GT(K().gc.gc_cycles, 10u);
   test::collect_now();
   int depth = 0;
   for (Object o = test::global("chain"); o.tag == TAG_TABLE; depth++) o = *kel_hashget(avalue(&o), &key);
@@ -207,7 +207,7 @@ TEST(Collector, FunctionsOnTheStackAsFramesSurvive) {
   kelI_insertfunction(f);
   kelI_insertfunction(f); // a second insertion is ignored
   int on_list = 0;
-  for (TFunc *l = function_root; l; l = l->next_function) on_list += l == f;
+  for (TFunc *l = K().functions.function_root; l; l = l->next_function) on_list += l == f;
   EXPECT_EQ(on_list, 1);
   kel_beginblock();
   Object frame;
@@ -231,8 +231,8 @@ std::vector<Object> &gc_calls() {
 
 void record_gc(void) {
   ObjectHandle h = kel_getparam(1);
-  EXPECT_TRUE(gc_running);
-  gc_calls().push_back(*kelI_Address(h));
+  EXPECT_TRUE(K().gc.gc_running);
+  gc_calls().push_back(*kelI_Address(K().stack, h));
 }
 
 TEST(GcFallback, CalledForEachDoomedTableNewestFirstThenNil) {
@@ -251,7 +251,7 @@ TEST(GcFallback, CalledForEachDoomedTableNewestFirstThenNil) {
   EXPECT_FALSE(test::listed(a));
   EXPECT_FALSE(test::listed(c));
   EXPECT_TRUE(test::listed(b));
-  EXPECT_FALSE(gc_running);
+  EXPECT_FALSE(K().gc.gc_running);
   test::global("kept") = test::nil();
 }
 
@@ -263,7 +263,7 @@ std::string &seen_payload() {
 }
 
 void resurrect(void) {
-  Object arg = *kelI_Address(kel_getparam(1));
+  Object arg = *kelI_Address(K().stack, kel_getparam(1));
   if (arg.tag != TAG_TABLE) return;
   Object r = test::str("resurrect"), p = test::str("payload");
   if (kel_hashget(avalue(&arg), &r) == nullptr) return;
@@ -309,7 +309,7 @@ TEST(GcFallback, AResurrectedTableSurvivesWithItsStrings) {
 // Stores each doomed table into the table held by the global `holder',
 // which the first marking pass has already marked.
 void store_in_holder(void) {
-  Object arg = *kelI_Address(kel_getparam(1));
+  Object arg = *kelI_Address(K().stack, kel_getparam(1));
   if (arg.tag != TAG_TABLE) return;
   Object k = test::num(1);
   *kel_hashdefine(avalue(&test::global("holder")), &k) = arg;
@@ -352,7 +352,7 @@ std::vector<int> &weak_refs() {
 }
 
 void busy_fallback(void) {
-  Object arg = *kelI_Address(kel_getparam(1));
+  Object arg = *kelI_Address(K().stack, kel_getparam(1));
   static int serial = 0;
   for (int i = 0; i < 120; i++) kel_createstring(("made during gc " + std::to_string(serial++)).c_str());
   for (int i = 0; i < 60; i++) {
@@ -373,17 +373,17 @@ TEST(GcFallback, CreationsDuringTheCycleDoNotNestOrDangle) {
     *kel_hashdefine(t, &k) = test::str(("doomed payload " + std::to_string(i)).c_str());
   }
   test::set_gc_fallback(busy_fallback);
-  unsigned int cycles = gc_cycles;
-  block = nentity;
+  unsigned int cycles = K().gc.gc_cycles;
+  K().gc.block = K().gc.nentity;
   kel_createstring("the creation that starts the cycle");
-  EXPECT_EQ(gc_cycles, cycles + 1) << "no cycle inside the running one";
-  EXPECT_FALSE(gc_running);
+  EXPECT_EQ(K().gc.gc_cycles, cycles + 1) << "no cycle inside the running one";
+  EXPECT_FALSE(K().gc.gc_running);
   // The tables made during the cycle survive it, and so does what they hold.
   for (Table *t : doomed_tables) EXPECT_TRUE(test::listed(t));
   // A second busy cycle walks those tables: what they hold must be there.
-  block = nentity;
+  K().gc.block = K().gc.nentity;
   kel_createstring("a second cycle");
-  EXPECT_EQ(gc_cycles, cycles + 2);
+  EXPECT_EQ(K().gc.gc_cycles, cycles + 2);
   test::restore_gc_fallback();
   test::collect_now();
   test::collect_now();
@@ -391,7 +391,7 @@ TEST(GcFallback, CreationsDuringTheCycleDoNotNestOrDangle) {
 }
 
 void weak_ref_fallback(void) {
-  Object arg = *kelI_Address(kel_getparam(1));
+  Object arg = *kelI_Address(K().stack, kel_getparam(1));
   if (arg.tag == TAG_TABLE) weak_refs().push_back(kelI_ref(&arg, 0));
 }
 
@@ -423,14 +423,14 @@ TEST(GcFallback, AnErrorLeavesTheCollectorClean) {
   test::global("kept") = test::tab(kel_createarray(0));
   Table *kept = avalue(&test::global("kept"));
   test::set_gc_fallback(failing_fallback);
-  unsigned int counted = nentity, threshold;
-  block = nentity;
-  threshold = block;
+  unsigned int counted = K().gc.nentity, threshold;
+  K().gc.block = K().gc.nentity;
+  threshold = K().gc.block;
   EXPECT_EQ(test::raised([] { kel_createstring("interrupted creation"); }), "gc failed");
-  EXPECT_FALSE(gc_running);
-  EXPECT_EQ(block, threshold);
+  EXPECT_FALSE(K().gc.gc_running);
+  EXPECT_EQ(K().gc.block, threshold);
   // The interrupted creation stays counted, and so does the message's string.
-  EXPECT_EQ(nentity, counted + 2);
+  EXPECT_EQ(K().gc.nentity, counted + 2);
   test::restore_gc_fallback();
   EXPECT_TRUE(test::listed(doomed)) << "nothing freed by the abandoned sweep";
   EXPECT_EQ(doomed->mark, 0);
@@ -491,9 +491,9 @@ size_t fill(Table *t, size_t peak = 0) {
 // Whether filling two new tables in turn collects: the second grows while
 // the first lies dropped.
 bool growth_collects() {
-  unsigned int cycles = gc_cycles;
+  unsigned int cycles = K().gc.gc_cycles;
   for (int i = 0; i < 2; i++) fill(kel_createarray(0));
-  return gc_cycles != cycles;
+  return K().gc.gc_cycles != cycles;
 }
 
 void noop_hook(ObjectHandle, const char *, int) {}
@@ -524,7 +524,7 @@ const Observer observers[] = {
 TEST(Pace, ALargeTableBuiltAndDroppedFiveTimesPeaksAsOnce) {
   RT_SETUP();
   test::collect_now();
-  unsigned int counted = nentity, cycles = gc_cycles;
+  unsigned int counted = K().gc.nentity, cycles = K().gc.gc_cycles;
   size_t first = 0, later = 0;
   for (int round = 0; round < 5; round++) {
     Table *t = kel_createarray(0); // the last round's table is garbage now
@@ -532,9 +532,9 @@ TEST(Pace, ALargeTableBuiltAndDroppedFiveTimesPeaksAsOnce) {
     (round == 0 ? first : later) = std::max(round == 0 ? first : later, peak);
   }
   EXPECT_LT(later, first + first / 2) << "one round: " << first;
-  EXPECT_GT(gc_cycles, cycles);
-  EXPECT_LE(gc_cycles - cycles, 5u) << "one for each dropped table: a table growing alone is not marked over and over";
-  EXPECT_EQ(nentity, counted + 5);
+  EXPECT_GT(K().gc.gc_cycles, cycles);
+  EXPECT_LE(K().gc.gc_cycles - cycles, 5u) << "one for each dropped table: a table growing alone is not marked over and over";
+  EXPECT_EQ(K().gc.nentity, counted + 5);
   EXPECT_EQ(test::collect_now(), 5);
 }
 
@@ -548,30 +548,30 @@ TEST(Pace, WithAnObserverCollectionsComeOnlyAtTheCountsPoints) {
   for (const pace::Observer &o : pace::observers) {
     test::collect_now();
     o.set();
-    unsigned int cycles = gc_cycles, threshold = 0;
+    unsigned int cycles = K().gc.gc_cycles, threshold = 0;
     // The threshold is the test's own copy: block is the collector's to use.
     auto create = [&](auto make) {
-      unsigned int old = nentity, before = gc_cycles;
+      unsigned int old = K().gc.nentity, before = K().gc.gc_cycles;
       make();
-      EXPECT_EQ(gc_cycles - before, old >= threshold ? 1u : 0u) << o.name << " at count " << old;
-      if (gc_cycles != before) threshold = block;
+      EXPECT_EQ(K().gc.gc_cycles - before, old >= threshold ? 1u : 0u) << o.name << " at count " << old;
+      if (K().gc.gc_cycles != before) threshold = K().gc.block;
     };
     for (int round = 0; round < 3; round++) {
-      block = threshold = nentity + 10; // a collection in each round
+      K().gc.block = threshold = K().gc.nentity + 10; // a collection in each round
       Table *t = nullptr;
       create([&] { t = kel_createarray(0); });
-      unsigned int before = gc_cycles;
+      unsigned int before = K().gc.gc_cycles;
       pace::fill(t);
-      EXPECT_EQ(gc_cycles, before) << o.name << ": where the slots grow";
+      EXPECT_EQ(K().gc.gc_cycles, before) << o.name << ": where the slots grow";
       for (int i = 0; i < 30; i++) {
         std::string text = std::to_string(serial++);
         if (i % 4 == 0) text += std::string(1 << 20, 'x'); // a megabyte of garbage
         create([&] { kel_createstring(text.c_str()); });
       }
     }
-    EXPECT_GE(gc_cycles, cycles + 3) << o.name << ": the count's own collections";
+    EXPECT_GE(K().gc.gc_cycles, cycles + 3) << o.name << ": the count's own collections";
     o.clear();
-    block = test::NO_COLLECTION;
+    K().gc.block = test::NO_COLLECTION;
     EXPECT_TRUE(pace::growth_collects()) << "without " << o.name;
   }
 }

@@ -6,6 +6,7 @@
 #include "lib/builtins.h"
 
 using namespace kel;
+using test::K;
 
 namespace {
 
@@ -23,17 +24,17 @@ TEST(SetFallback, ReturnsThePreviousHandler) {
   test::Outcome second = test::call_global("setfallback", {test::str("index"), test::cfn(handler_g)});
   ASSERT_EQ(second.results.size(), 1u);
   EXPECT_EQ(second.results[0].value.f, handler_f);
-  EXPECT_EQ(kelI_fallBacks[FB_INDEX].handler.value.f, handler_g);
+  EXPECT_EQ(K().fallbacks.kelI_fallBacks[FB_INDEX].handler.value.f, handler_g);
   // "settable" shares the default of "gettable", "getglobal" that of "index".
-  EXPECT_EQ(kelI_fallBacks[FB_SETTABLE].handler.value.f, gettableFB);
-  EXPECT_EQ(kelI_fallBacks[FB_GETGLOBAL].handler.value.f, indexFB);
+  EXPECT_EQ(K().fallbacks.kelI_fallBacks[FB_SETTABLE].handler.value.f, gettableFB);
+  EXPECT_EQ(K().fallbacks.kelI_fallBacks[FB_GETGLOBAL].handler.value.f, indexFB);
   // A script function is a handler too.
   TFunc *f = test::new_function(3);
   test::global("script_handler") = Object{TAG_FUNCTION, {.p = f}};
   test::Outcome third = test::call_global("setfallback", {test::str("index"), test::global("script_handler")});
   ASSERT_FALSE(third.failed);
-  EXPECT_EQ(kelI_fallBacks[FB_INDEX].handler.tag, TAG_FUNCTION);
-  set_cfunction(&kelI_fallBacks[FB_INDEX].handler, indexFB);
+  EXPECT_EQ(K().fallbacks.kelI_fallBacks[FB_INDEX].handler.tag, TAG_FUNCTION);
+  set_cfunction(&K().fallbacks.kelI_fallBacks[FB_INDEX].handler, indexFB);
 }
 
 TEST(SetFallback, RejectsBadNamesAndNonFunctions) {
@@ -55,7 +56,7 @@ TEST(SetFallback, RejectsBadNamesAndNonFunctions) {
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.error, "incorrect argument to function `setfallback'");
   }
-  EXPECT_EQ(kelI_fallBacks[FB_INDEX].handler.value.f, indexFB) << "unchanged";
+  EXPECT_EQ(K().fallbacks.kelI_fallBacks[FB_INDEX].handler.value.f, indexFB) << "unchanged";
   test::global("a_table") = test::nil();
 }
 
@@ -111,7 +112,7 @@ TEST(DefaultFallbacks, ErrorHandlerPrintsTheMessage) {
     EXPECT_EQ(printed, c.printed);
   }
   // Installed as the "error" fallback, it reports what kel_error raises.
-  set_cfunction(&kelI_fallBacks[FB_ERROR].handler, errorFB);
+  set_cfunction(&K().fallbacks.kelI_fallBacks[FB_ERROR].handler, errorFB);
   testing::internal::CaptureStderr();
   test::raised([] { kel_error("reported"); });
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "kel: reported\n");
@@ -123,10 +124,10 @@ TEST(Fallbacks, TableOrderAndCounts) {
   const char *names[] = {"error", "index", "gettable", "arith", "order", "concat", "settable", "gc", "function", "getglobal"};
   int args[] = {1, 2, 2, 3, 3, 2, 3, 1, -1, 1}, results[] = {0, 1, 1, 1, 1, 1, 0, 0, -1, 1};
   for (int i = 0; i < NUM_FALLBACKS; i++) {
-    EXPECT_STREQ(kelI_fallBacks[i].event_name, names[i]);
-    EXPECT_EQ(kelI_fallBacks[i].arg_count, args[i]) << names[i];
-    EXPECT_EQ(kelI_fallBacks[i].result_count, results[i]) << names[i];
-    EXPECT_EQ(kelI_fallBacks[i].handler.tag, TAG_CFUNCTION);
+    EXPECT_STREQ(K().fallbacks.kelI_fallBacks[i].event_name, names[i]);
+    EXPECT_EQ(K().fallbacks.kelI_fallBacks[i].arg_count, args[i]) << names[i];
+    EXPECT_EQ(K().fallbacks.kelI_fallBacks[i].result_count, results[i]) << names[i];
+    EXPECT_EQ(K().fallbacks.kelI_fallBacks[i].handler.tag, TAG_CFUNCTION);
   }
 }
 
@@ -138,42 +139,42 @@ TEST(Symbols, SeededWithTheBuiltinsVersionAndConstants) {
                          "next",    "nextvar",  "print",       "setfallback", "setglobal", "tonumber",
                          "tostring", "type",    "_VERSION_"};
   for (int i = 0; i < 15; i++) {
-    EXPECT_STREQ(kel_table[i].name->text, names[i]);
-    EXPECT_EQ(kel_table[i].name->symbol_index, i);
-    EXPECT_GE(kel_table[i].name->mark, 2) << "names are fixed";
-    EXPECT_EQ(kel_table[i].value.tag, i < 14 ? TAG_CFUNCTION : TAG_STRING) << names[i];
+    EXPECT_STREQ(K().symbols.kel_table[i].name->text, names[i]);
+    EXPECT_EQ(K().symbols.kel_table[i].name->symbol_index, i);
+    EXPECT_GE(K().symbols.kel_table[i].name->mark, 2) << "names are fixed";
+    EXPECT_EQ(K().symbols.kel_table[i].value.tag, i < 14 ? TAG_CFUNCTION : TAG_STRING) << names[i];
   }
-  EXPECT_EQ(kel_table[6].value.value.f, kel_next);
-  EXPECT_EQ(kel_table[7].value.value.f, kel_nextvar);
-  EXPECT_EQ(kel_table[9].value.value.f, kelI_setfallback);
-  EXPECT_STREQ(svalue(&kel_table[14].value)->text, "Kel 2.5.1");
-  EXPECT_STREQ(kel_constant[0]->text, "table overflow");
-  EXPECT_STREQ(kel_constant[1]->text, "not enough memory");
-  EXPECT_EQ(kel_constant[1]->constant_index, 1);
-  EXPECT_GE(kel_maxsymbol, 256);
-  EXPECT_GE(kel_maxconstant, 256);
+  EXPECT_EQ(K().symbols.kel_table[6].value.value.f, kel_next);
+  EXPECT_EQ(K().symbols.kel_table[7].value.value.f, kel_nextvar);
+  EXPECT_EQ(K().symbols.kel_table[9].value.value.f, kelI_setfallback);
+  EXPECT_STREQ(svalue(&K().symbols.kel_table[14].value)->text, "Kel 2.5.1");
+  EXPECT_STREQ(K().symbols.kel_constant[0]->text, "table overflow");
+  EXPECT_STREQ(K().symbols.kel_constant[1]->text, "not enough memory");
+  EXPECT_EQ(K().symbols.kel_constant[1]->constant_index, 1);
+  EXPECT_GE(K().symbols.kel_maxsymbol, 256);
+  EXPECT_GE(K().symbols.kel_maxconstant, 256);
 }
 
 TEST(Symbols, FindingIsIdempotentAndFixesTheName) {
   RT_SETUP();
-  Word n = kel_ntable;
+  Word n = K().symbols.kel_ntable;
   InternedString *s = kel_createstring("fresh global name");
   ASSERT_EQ(s->mark, 0);
   Word i = kelI_findsymbolbyname("fresh global name");
   EXPECT_EQ(i, n);
-  EXPECT_EQ(kel_ntable, n + 1);
+  EXPECT_EQ(K().symbols.kel_ntable, n + 1);
   EXPECT_EQ(s->symbol_index, i);
   EXPECT_EQ(s->mark, 2);
-  EXPECT_EQ(kel_table[i].value.tag, TAG_NIL);
+  EXPECT_EQ(K().symbols.kel_table[i].value.tag, TAG_NIL);
   EXPECT_EQ(kelI_findsymbol(s), i);
-  EXPECT_EQ(kel_ntable, n + 1);
+  EXPECT_EQ(K().symbols.kel_ntable, n + 1);
   Word k = kelI_findconstantbyname("fresh global name");
-  EXPECT_EQ(kel_constant[k], s) << "one string, a symbol and a constant";
+  EXPECT_EQ(K().symbols.kel_constant[k], s) << "one string, a symbol and a constant";
   EXPECT_EQ(kelI_findconstant(s), k);
   // Symbols past the first capacity grow the table in place.
   for (int j = 0; j < 600; j++) kelI_findsymbolbyname(("g" + std::to_string(j)).c_str());
-  EXPECT_STREQ(kel_table[i].name->text, "fresh global name");
-  EXPECT_EQ(kel_createstring("g599")->symbol_index, kel_ntable - 1);
+  EXPECT_STREQ(K().symbols.kel_table[i].name->text, "fresh global name");
+  EXPECT_EQ(kel_createstring("g599")->symbol_index, K().symbols.kel_ntable - 1);
 }
 
 TEST(Symbols, TravsymbolFindsTheLowestIndex) {
@@ -221,10 +222,10 @@ TEST(NextVar, WalksTheGlobalsInSymbolOrder) {
 
 TEST(NextVar, AnUnknownNameBecomesAGlobalAndTheWalkGoesOn) {
   RT_SETUP();
-  Word n = kel_ntable;
+  Word n = K().symbols.kel_ntable;
   test::Outcome r = test::call_global("nextvar", {test::str("not a global yet")});
   ASSERT_FALSE(r.failed) << r.error;
-  EXPECT_EQ(kel_ntable, n + 1);
+  EXPECT_EQ(K().symbols.kel_ntable, n + 1);
   EXPECT_EQ(kel_createstring("not a global yet")->symbol_index, n);
   EXPECT_TRUE(r.results.empty()) << "nothing after the newest global";
   // A name given as a number is its text.
@@ -264,7 +265,7 @@ std::pair<std::string, std::string> objname(Object o) {
   kel_beginblock();
   kelI_pushobject(&o);
   const char *name = "untouched";
-  const char *kind = kel_getobjname(stack_index(top), &name);
+  const char *kind = kel_getobjname(stack_index(K().stack, K().stack.top), &name);
   std::pair<std::string, std::string> out{kind, name ? name : "(null)"};
   kel_endblock();
   return out;
@@ -275,7 +276,7 @@ TEST(GetObjName, FallbacksFirstThenTheLowestGlobal) {
   test::global("second name") = test::cfn(handler_g);
   test::global("first name") = test::cfn(handler_g);
   test::global("the handler") = test::cfn(handler_f);
-  set_cfunction(&kelI_fallBacks[FB_CONCAT].handler, handler_f);
+  set_cfunction(&K().fallbacks.kelI_fallBacks[FB_CONCAT].handler, handler_f);
   using P = std::pair<std::string, std::string>;
   EXPECT_EQ(objname(test::cfn(handler_f)), P("fallback", "concat"));
   EXPECT_EQ(objname(test::cfn(handler_g)), P("global", "second name")) << "lower index wins";
@@ -291,7 +292,7 @@ TEST(GetObjName, FallbacksFirstThenTheLowestGlobal) {
   EXPECT_EQ(objname(sf), P("global", "script fn"));
   EXPECT_EQ(objname(test::num(3)), P("", "(null)"));
   EXPECT_EQ(objname(test::cfn(handler_unnamed)), P("", "(null)"));
-  set_cfunction(&kelI_fallBacks[FB_CONCAT].handler, concatFB);
+  set_cfunction(&K().fallbacks.kelI_fallBacks[FB_CONCAT].handler, concatFB);
   for (const char *g : {"second name", "first name", "the handler", "script fn"}) test::global(g) = test::nil();
   const char *name = "untouched";
   EXPECT_STREQ(kel_getobjname(NOOBJECT, &name), "");
@@ -319,7 +320,7 @@ TEST(FuncInfo, OriginOfScriptAndHostFunctions) {
     kelI_pushobject(&c.o);
     const char *file = "untouched";
     int line = 77;
-    kel_funcinfo(stack_index(top), &file, &line);
+    kel_funcinfo(stack_index(K().stack, K().stack.top), &file, &line);
     EXPECT_STREQ(file, c.file);
     EXPECT_EQ(line, c.line);
     kel_endblock();

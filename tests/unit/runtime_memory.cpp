@@ -17,8 +17,9 @@ using namespace kel;
 
 namespace {
 
-// Declared first: the buffer must not have been used yet in this process.
+// A new state's buffer has never been used.
 TEST(Buffer, StartsEmptyAndNeverShrinks) {
+  test::FreshState fresh;
   EXPECT_EQ(kelI_buffer(0), nullptr);
   char *b = kelI_buffer(100);
   ASSERT_NE(b, nullptr);

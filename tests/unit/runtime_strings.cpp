@@ -5,6 +5,7 @@
 #include "support.h"
 
 using namespace kel;
+using test::K;
 
 namespace {
 
@@ -20,17 +21,17 @@ TEST(StringHash, Examples) {
 }
 
 // Where the pool puts a text: its set and the slot its probe starts at.
-StringSet *set_of(const std::string &t) { return string_set_of(pool_mix(string_hash(t.c_str()))); }
+StringSet *set_of(const std::string &t) { return string_set_of(K().strings, pool_mix(string_hash(t.c_str()))); }
 int home_of(const StringSet *set, const std::string &t) {
   return string_home(set, pool_mix(string_hash(t.c_str())));
 }
 
 // A set that the seeding left unused, so that a test sees it from its start.
 StringSet *unused_set() {
-  for (StringSet &set : string_root)
+  for (StringSet &set : K().strings.string_root)
     if (set.capacity == 0) return &set;
   ADD_FAILURE() << "every set is in use";
-  return &string_root[0];
+  return &K().strings.string_root[0];
 }
 
 // n texts "<stem><k>" that go to set and, given a slot, whose probe starts
@@ -79,8 +80,8 @@ TEST(Strings, RelatedTextsSpreadOverSetsAndSlots) {
   for (int k = 0; k < 6400; k++) {
     std::string t = "{id=" + std::to_string(k) + ",name=";
     StringSet *set = set_of(t);
-    per_set[set - string_root]++;
-    if (set != &string_root[0]) continue;
+    per_set[set - K().strings.string_root]++;
+    if (set != &K().strings.string_root[0]) continue;
     in_set0++;
     int home = home_of(&sized, t);
     distinct_homes += !home_taken[home];
@@ -268,9 +269,9 @@ TEST(Strings, ASetAtTheLargestSizeRaisesTableOverflow) {
   set->capacity = 13158023;
   set->in_use = (2 * set->capacity + 2) / 3; // the first count at two-thirds
   set->slots = nullptr;
-  unsigned int counted = nentity;
+  unsigned int counted = K().gc.nentity;
   EXPECT_EQ(test::raised([&] { kel_createstring(text.c_str()); }), "table overflow");
-  EXPECT_EQ(nentity, counted);
+  EXPECT_EQ(K().gc.nentity, counted);
   *set = saved;
   EXPECT_EQ(kel_createstring(text.c_str())->text, text);
 }
@@ -321,12 +322,12 @@ TEST(Strings, InsertionAfterAFallbackGrewTheSet) {
   ASSERT_EQ(texts.size(), 41u);
   std::string target = texts.back();
   kel_createarray(0); // a doomed table, so that the fallback is called
-  set_cfunction(&kelI_fallBacks[FB_GC].handler, intern_in_fallback);
+  set_cfunction(&K().fallbacks.kelI_fallBacks[FB_GC].handler, intern_in_fallback);
   test::collect_at_next_creation();
-  unsigned int cycles = gc_cycles;
+  unsigned int cycles = K().gc.gc_cycles;
   InternedString *t = kel_createstring(target.c_str());
   test::restore_gc_fallback();
-  ASSERT_EQ(gc_cycles, cycles + 1);
+  ASSERT_EQ(K().gc.gc_cycles, cycles + 1);
   EXPECT_GT(set->capacity, 11);
   EXPECT_EQ(kel_createstring(target.c_str()), t) << "one record for the text";
   int found = 0;

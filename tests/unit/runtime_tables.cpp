@@ -6,6 +6,7 @@
 #include "support.h"
 
 using namespace kel;
+using test::K;
 
 namespace {
 
@@ -19,7 +20,7 @@ TEST(Tables, SizeHintsMapToPrimes) {
     Table *t = kel_createarray(c.hint);
     EXPECT_EQ(t->node_count, c.slots) << "hint " << c.hint;
     EXPECT_EQ(t->used_count, 0);
-    EXPECT_EQ(listhead, t) << "new tables go in front";
+    EXPECT_EQ(K().tables.listhead, t) << "new tables go in front";
   }
 }
 

@@ -4,6 +4,7 @@
 #include "support.h"
 
 using namespace kel;
+using test::K;
 
 namespace {
 
@@ -84,23 +85,23 @@ void grow_stack_fallback(void) {
 }
 
 TEST(ToString, AStackSlotStaysRightWhenTheCollectionMovesTheStack) {
+  test::FreshState fresh; // its stack is too small for the fallback's pushes
   RT_SETUP();
   // A table for the gc fallback to be called with.
   kel_createarray(0);
   kel_beginblock();
   kel_pushnumber(123.75f);
-  int slot = stack_index(top) - 1;
-  Object *before = stack + slot;
-  bool will_move = stackLimit - stack < 3000; // true in a fresh process
-  set_cfunction(&kelI_fallBacks[FB_GC].handler, grow_stack_fallback);
+  StackState &st = K().stack;
+  int slot = stack_index(st, st.top) - 1;
+  Object *before = st.stack + slot;
+  ASSERT_LT(st.stackLimit - st.stack, 3000);
+  set_cfunction(&K().fallbacks.kelI_fallBacks[FB_GC].handler, grow_stack_fallback);
   test::collect_at_next_creation();
   ASSERT_EQ(kel_tostring(before), 0);
   test::restore_gc_fallback();
-  if (will_move) {
-    EXPECT_NE(stack + slot, before) << "the fixture did not move the stack";
-  }
-  EXPECT_EQ(stack[slot].tag, TAG_STRING);
-  EXPECT_STREQ(svalue(&stack[slot])->text, "123.75");
+  EXPECT_NE(st.stack + slot, before) << "the fixture did not move the stack";
+  EXPECT_EQ(st.stack[slot].tag, TAG_STRING);
+  EXPECT_STREQ(svalue(&st.stack[slot])->text, "123.75");
   kel_endblock();
 }
 

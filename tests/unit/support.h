@@ -6,8 +6,12 @@
 #define KEL_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 #include "kel.h"
@@ -24,6 +28,7 @@
 #include "runtime/strings.h"
 #include "runtime/symbols.h"
 #include "runtime/tables.h"
+#include "runtime/state.h"
 #include "runtime/values.h"
 #include "vm/api.h"
 #include "vm/errors.h"
@@ -33,6 +38,69 @@
 namespace test {
 
 using Bytes = std::vector<unsigned char>;
+
+// The calling thread's current state (its default state when none is set):
+// the records the tests look into.
+inline KelState &K() { return *kel::api_state(); }
+
+// The runtime's internals act on the current state without making one, as
+// the host interface does: every test program starts with the main thread's
+// default state current.
+struct DefaultStateCurrent : ::testing::Environment {
+  void SetUp() override { kel::api_state(); }
+};
+inline ::testing::Environment *const default_state_environment =
+    ::testing::AddGlobalTestEnvironment(new DefaultStateCurrent);
+
+// Makes a state current while it lives; the one current before comes back.
+struct Current {
+  KelState *previous;
+  explicit Current(KelState *S) : previous(kel_setstate(S)) {}
+  ~Current() { kel_setstate(previous); }
+  Current(const Current &) = delete;
+  Current &operator=(const Current &) = delete;
+};
+
+// A state of its own for one test, current while the fixture lives, so that
+// nothing an earlier test left (globals, fallbacks, limits, the stack's
+// growth) reaches it; closed at the end.
+struct FreshState {
+  KelState *state = kel_newstate();
+  Current current{state};
+  FreshState() = default;
+  ~FreshState() {
+    kel_setstate(current.previous);
+    kel_closestate(state);
+  }
+};
+
+// The whole text of a file ("" when it cannot be read).
+inline std::string file_text(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// writeto(path) in the current state, or writeto() without a path: the
+// call's status.
+inline int write_to(const std::filesystem::path *path) {
+  kel_beginblock();
+  if (path != nullptr) kel_pushstring(path->c_str());
+  int status = kel_call("writeto");
+  kel_endblock();
+  return status;
+}
+
+// The descriptors the process has open, or -1 where that cannot be read.
+inline int open_descriptors() {
+  int n = 0;
+  DIR *d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  while (readdir(d) != nullptr) n++;
+  closedir(d);
+  return n;
+}
 
 // ---- messages ----------------------------------------------------------------
 
@@ -60,11 +128,10 @@ inline std::string last_message() {
   return all.substr(last_start(), all.size() - 1 - last_start());
 }
 
-// Seeds the runtime and routes error reports to messages().
+// Routes error reports of the current state to messages().
 inline void record_errors() {
-  kel::kelI_initialize();
   messages().clear();
-  kel::set_cfunction(&kel::kelI_fallBacks[kel::FB_ERROR].handler, record_message);
+  kel::set_cfunction(&K().fallbacks.kelI_fallBacks[kel::FB_ERROR].handler, record_message);
 }
 
 // Runs f under a protected call of its own (the one guard every entry point
@@ -151,8 +218,8 @@ struct Asm {
     kel::TFunc *f = record(line);
     if (name) {
       Word g = kel::kelI_findsymbolbyname(name);
-      kel::kel_table[g].value.tag = TAG_FUNCTION;
-      kel::kel_table[g].value.value.p = f;
+      K().symbols.kel_table[g].value.tag = TAG_FUNCTION;
+      K().symbols.kel_table[g].value.value.p = f;
     }
     return f;
   }
@@ -234,7 +301,7 @@ inline void clear_global(const char *name) {
 }
 inline void install(const char *name, HostFunction f) {
   Word g = kel::kelI_findsymbolbyname(name);
-  kel::set_cfunction(&kel::kel_table[g].value, f);
+  kel::set_cfunction(&K().symbols.kel_table[g].value, f);
 }
 
 // The function reference a record made now would get: references are
@@ -440,7 +507,7 @@ inline void host_compile(void) {
   kel::kelI_free(f.local_vars);
   kel::kelI_initTFunc(&f);
   kel::kel_parse(&f);
-  f.file_name = kel::kel_parsedfile;
+  f.file_name = K().input.kel_parsedfile;
   compiled = &f;
   if (output != nullptr) kel::kelI_dump(output, &f, swap_order);
 }
@@ -478,11 +545,10 @@ inline Bytes compile_chunks(std::initializer_list<const char *> sources, int swa
 // keeps.
 constexpr unsigned int NO_COLLECTION = 1u << 30;
 
-// Seeds the runtime, routes error reports to messages() and holds back
-// collections.
+// Routes error reports to messages() and holds back collections.
 inline void setup_runtime() {
   record_errors();
-  kel::block = NO_COLLECTION;
+  K().gc.block = NO_COLLECTION;
 }
 
 // Under the stress build every creation collects, which frees what these
@@ -510,7 +576,8 @@ inline Outcome call_global(const char *name, const std::vector<Object> &args) {
     out.failed = true;
     out.error = last_message();
   } else {
-    for (int i = 1; kel_getparam(i) != NOOBJECT; i++) out.results.push_back(*kel::kelI_Address(kel_getparam(i)));
+    for (int i = 1; kel_getparam(i) != NOOBJECT; i++)
+      out.results.push_back(*kel::kelI_Address(K().stack, kel_getparam(i)));
   }
   kel_endblock();
   return out;
@@ -543,43 +610,44 @@ inline Object cfn(HostFunction f) {
 }
 
 inline Object &global(const char *name) {
-  return kel::kel_table[kel::kelI_findsymbolbyname(name)].value;
+  return K().symbols.kel_table[kel::kelI_findsymbolbyname(name)].value;
 }
 
 // The next string, table or function counted starts a collection.
 inline void collect_at_next_creation() {
-  kel::block = kel::nentity;
+  K().gc.block = K().gc.nentity;
 }
 
 // Runs one full collection now, as a creation reaching the threshold would;
 // returns the entities it freed.
 inline int collect_now() {
-  kel::block = kel::nentity;
-  unsigned int before = kel::nentity;
+  kel::CollectorState &gc = K().gc;
+  gc.block = gc.nentity;
+  unsigned int before = gc.nentity;
   kel::kel_pack();
-  int freed = (int)(before + 1 - kel::nentity);
-  kel::nentity--; // nothing was created
-  kel::block = NO_COLLECTION;
+  int freed = (int)(before + 1 - gc.nentity);
+  gc.nentity--; // nothing was created
+  gc.block = NO_COLLECTION;
   return freed;
 }
 
 inline void restore_gc_fallback() {
-  kel::set_cfunction(&kel::kelI_fallBacks[kel::FB_GC].handler, kel::GDFB);
-  kel::block = NO_COLLECTION;
+  kel::set_cfunction(&K().fallbacks.kelI_fallBacks[kel::FB_GC].handler, kel::GDFB);
+  K().gc.block = NO_COLLECTION;
 }
 
 inline void set_gc_fallback(HostFunction f) {
-  kel::set_cfunction(&kel::kelI_fallBacks[kel::FB_GC].handler, f);
+  kel::set_cfunction(&K().fallbacks.kelI_fallBacks[kel::FB_GC].handler, f);
 }
 
 inline bool listed(const kel::Table *t) {
-  for (kel::Table *l = kel::listhead; l != nullptr; l = l->next_table)
+  for (kel::Table *l = K().tables.listhead; l != nullptr; l = l->next_table)
     if (l == t) return true;
   return false;
 }
 
 inline bool listed(const kel::TFunc *f) {
-  for (kel::TFunc *l = kel::function_root; l != nullptr; l = l->next_function)
+  for (kel::TFunc *l = K().functions.function_root; l != nullptr; l = l->next_function)
     if (l == f) return true;
   return false;
 }

@@ -4,6 +4,7 @@
 #include "vm/errors.h"
 
 using namespace kel;
+using test::K;
 using test::Asm;
 
 namespace {
@@ -47,7 +48,7 @@ TEST(Api, ReadersConvertInPlace) {
     }
   };
   Word g = kelI_findsymbolbyname("reader");
-  set_cfunction(&kel_table[g].value, Reader::fn);
+  set_cfunction(&K().symbols.kel_table[g].value, Reader::fn);
   kel_pushstring("12");
   kel_pushnumber(7);
   kel_pushstring(" 3 ");
@@ -78,11 +79,11 @@ TEST(Api, PushesAndTheirErrors) {
                             "attempt to push a NOOBJECT\n", "attempt to push a NOOBJECT\n"};
   for (int i = 0; i < 5; i++) {
     Word g = kelI_findsymbolbyname("p");
-    set_cfunction(&kel_table[g].value, fns[i]);
+    set_cfunction(&K().symbols.kel_table[g].value, fns[i]);
     EXPECT_EQ(call("p"), std::string("error: ") + messages[i]);
   }
   Word g = kelI_findsymbolbyname("p");
-  set_cfunction(&kel_table[g].value, Pusher::nil_string);
+  set_cfunction(&K().symbols.kel_table[g].value, Pusher::nil_string);
   EXPECT_EQ(call("p"), "nil");
 }
 
@@ -150,7 +151,7 @@ TEST(Api, ArgumentsStayReachableAfterFetches) {
     }
   };
   Word g = kelI_findsymbolbyname("f");
-  set_cfunction(&kel_table[g].value, F::fn);
+  set_cfunction(&K().symbols.kel_table[g].value, F::fn);
   EXPECT_EQ(call("f", {"a1", "a2"}), "");
   EXPECT_EQ(seen, "a1,a2,1 gx:a1,a2,1 tk:a1,a2,1 a1,a2,1 a1,a2,1 2,x,1 a1gx");
 }
@@ -180,19 +181,20 @@ TEST(Api, HandlesThatNameNoSlotAreRefused) {
 }
 
 TEST(Api, ProtectedCallsReturnResultsAndRestoreTheStack) {
+  test::FreshState fresh; // it changes the "index" fallback
   test::record_errors();
   Asm().op(OP_NUM2).op(OP_STRING).k("x").op(OP_RETURN0).finish("two");
   ASSERT_EQ(kel_call("two"), 0);
   EXPECT_EQ(kel_getnumber(kel_getparam(1)), 2);
   EXPECT_EQ(text(kel_getparam(2)), "x");
   EXPECT_EQ(kel_getparam(3), NOOBJECT);
-  int base = CLS_current.base;
+  int base = K().stack.CLS_current.base;
   kel_pushstring("boom");
   kel_pushnumber(1);
   EXPECT_EQ(kel_call("error"), 1);
   EXPECT_EQ(test::messages(), "boom\n");
-  EXPECT_EQ(CLS_current.base, base);
-  EXPECT_EQ(stack_index(top), base);
+  EXPECT_EQ(K().stack.CLS_current.base, base);
+  EXPECT_EQ(stack_index(K().stack, K().stack.top), base);
   EXPECT_EQ(kel_callfunction(NOOBJECT), 1);
   // kel_setfallback with an unknown name reports and gives NOOBJECT.
   test::messages().clear();
@@ -201,11 +203,10 @@ TEST(Api, ProtectedCallsReturnResultsAndRestoreTheStack) {
   ObjectHandle previous = kel_setfallback("index", test::record_message);
   ASSERT_NE(previous, NOOBJECT);
   EXPECT_EQ(kel_getcfunction(previous), indexFB);
-  kel_setfallback("index", indexFB); // the tests after this one read absent keys
 }
 
 TEST(Api, ErrorsInsideTheErrorFallbackEndWithTheDefaultReport) {
-  kelI_initialize();
+  test::FreshState fresh; // its "error" fallback fails
   struct Failing {
     static void fn(void) { kel_error("handler failed"); }
   };
@@ -220,25 +221,25 @@ TEST(Api, BlocksNestTenDeepAndEndWithoutBeginIsAnError) {
   test::record_errors();
   struct B {
     static void fn(void) {
-      int base = CLS_current.base;
+      int base = K().stack.CLS_current.base;
       for (int i = 0; i < 10; i++) {
         kel_beginblock();
         kel_createtable();
       }
-      EXPECT_EQ(CLS_current.base, base + 10);
+      EXPECT_EQ(K().stack.CLS_current.base, base + 10);
       for (int i = 0; i < 10; i++) kel_endblock();
-      EXPECT_EQ(CLS_current.base, base);
+      EXPECT_EQ(K().stack.CLS_current.base, base);
       for (int i = 0; i < 11; i++) kel_beginblock();
     }
     static void unbalanced(void) {
-      while (numCblocks > 0) kel_endblock();
+      while (K().stack.numCblocks > 0) kel_endblock();
       kel_endblock();
     }
   };
   Word g = kelI_findsymbolbyname("b");
-  set_cfunction(&kel_table[g].value, B::fn);
+  set_cfunction(&K().symbols.kel_table[g].value, B::fn);
   EXPECT_EQ(call("b"), "error: `kel_beginblock': too many nested blocks\n");
-  set_cfunction(&kel_table[g].value, B::unbalanced);
+  set_cfunction(&K().symbols.kel_table[g].value, B::unbalanced);
   EXPECT_EQ(call("b"), "error: `kel_endblock': no open block\n");
 }
 
@@ -283,10 +284,10 @@ TEST(Builtins, CallPassesArgumentsByCountOrUpToTheFirstNil) {
   test::record_errors();
   // count(...) returns how many arguments it got.
   struct Count {
-    static void fn(void) { kel_pushnumber((Number)CLS_current.count); }
+    static void fn(void) { kel_pushnumber((Number)K().stack.CLS_current.count); }
   };
   Word g = kelI_findsymbolbyname("count");
-  set_cfunction(&kel_table[g].value, Count::fn);
+  set_cfunction(&K().symbols.kel_table[g].value, Count::fn);
   auto call_with = [](std::initializer_list<int> items, int n, bool has_n) {
     test::messages().clear();
     kel_beginblock();

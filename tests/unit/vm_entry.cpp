@@ -1,11 +1,11 @@
 // The entry points a host runs code through (kel_dofile, kel_dostring,
 // kel_callfunction, kel_call, kel_setfallback): after an error each one puts
 // back the state it started from, and each releases what it opened.
-#include <dirent.h>
 #include <functional>
 #include "support.h"
 
 using namespace kel;
+using test::K;
 
 namespace {
 
@@ -19,7 +19,9 @@ struct State {
 };
 
 State now() {
-  return {CLS_current.base, CLS_current.count, CLS_current.first, stack_index(top), numCblocks, errorJmp};
+  const StackState &st = K().stack;
+  return {st.CLS_current.base, st.CLS_current.count, st.CLS_current.first, stack_index(st, st.top), st.numCblocks,
+          K().errors.errorJmp};
 }
 
 std::string write_file(const char *name, const std::string &bytes) {
@@ -27,15 +29,6 @@ std::string write_file(const char *name, const std::string &bytes) {
   fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
   return name;
-}
-
-int open_descriptors() {
-  int n = 0;
-  DIR *d = opendir("/proc/self/fd");
-  if (d == nullptr) return -1;
-  while (readdir(d) != nullptr) n++;
-  closedir(d);
-  return n;
 }
 
 // A host function that opens a block, leaves a value in it and fails.
@@ -46,7 +39,6 @@ void fail_in_block(void) {
 }
 
 TEST(Entry, EveryEntryPointRestoresTheStateAfterAnError) {
-  kelI_initialize();
   kel_setfallback("error", count_error);
   kel_pushcfunction(fail_in_block);
   kel_storeglobal("fail_in_block");
@@ -94,17 +86,16 @@ TEST(Entry, EveryEntryPointRestoresTheStateAfterAnError) {
 // A malformed chunk raises an error that kel_dofile does not catch: it
 // unwinds to the caller's protected call, and the file is closed on the way.
 TEST(Entry, FailedLoadsCloseTheirFiles) {
-  kelI_initialize();
   kel_setfallback("error", count_error);
   write_file("entry_bad.kc", std::string("\x1bKel\x25\x02\x04\x04", 8) + "xx");
   write_file("entry_load.kel", "dofile('entry_bad.kc')");
-  int before = open_descriptors();
+  int before = test::open_descriptors();
   ASSERT_GT(before, 0);
   for (int i = 0; i < 200; i++) {
     EXPECT_EQ(kel_dostring("dofile('entry_bad.kc')"), 1);
     EXPECT_EQ(kel_dofile("entry_load.kel"), 1); // the inner file and its own
   }
-  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(test::open_descriptors(), before);
   remove("entry_bad.kc");
   remove("entry_load.kel");
 }
@@ -116,7 +107,7 @@ TEST(Entry, AnErrorWithTheStackFullIsReportedAsItself) {
   test::record_errors();
   struct F {
     static void fill_then_fail(void) {
-      while (top + 2 < stackLimit) kel_pushnil();
+      while (K().stack.top + 2 < K().stack.stackLimit) kel_pushnil();
       kel_error("raised with the stack full");
     }
   };
@@ -132,7 +123,6 @@ TEST(Entry, AnErrorWithTheStackFullIsReportedAsItself) {
 // compile error after the definition) is freed with the chunk: running such
 // chunks again and again holds no more records than running one.
 TEST(Entry, RecordsAChunkNeverPushedAreFreedWithIt) {
-  kelI_initialize();
   kel_setfallback("error", count_error);
   uint32_t before = test::fresh_reference();
   for (int i = 0; i < 1000; i++) {

@@ -6,6 +6,7 @@
 #include "vm/errors.h"
 
 using namespace kel;
+using test::K;
 using test::Asm;
 
 namespace {
@@ -36,7 +37,13 @@ void record_args(void) {
   kel_pushnumber(99);
 }
 
-TEST(Execute, ArithmeticConvertsStringsInPlaceRightOperandFirst) {
+// Each test in a state of its own: the fallbacks they set stay set.
+struct Execute : ::testing::Test {
+  test::FreshState fresh;
+  void SetUp() override { seen().clear(); }
+};
+
+TEST_F(Execute, ArithmeticConvertsStringsInPlaceRightOperandFirst) {
   test::record_errors();
   Asm().op(OP_STRING).k("10").op(OP_NUMBYTE).b(5).op(OP_ADD).op(OP_RETURN0).finish("f");
   ASSERT_EQ(run(), 0);
@@ -50,7 +57,7 @@ TEST(Execute, ArithmeticConvertsStringsInPlaceRightOperandFirst) {
   EXPECT_EQ(kel_getnumber(kel_getparam(1)), 99);
 }
 
-TEST(Execute, ArithmeticErrorsAndNames) {
+TEST_F(Execute, ArithmeticErrorsAndNames) {
   test::record_errors();
   Asm().op(OP_STRING).k("a").op(OP_NUM1).op(OP_ADD).op(OP_RETURN0).finish("f");
   EXPECT_EQ(run(), 1);
@@ -82,7 +89,7 @@ TEST(Execute, ArithmeticErrorsAndNames) {
   EXPECT_EQ(kel_getnumber(kel_getparam(1)), -3);
 }
 
-TEST(Execute, ComparisonsNumbersStringsAndNaN) {
+TEST_F(Execute, ComparisonsNumbersStringsAndNaN) {
   test::record_errors();
   Number nan = std::nanf("");
   struct { OpCode op; Number a; Number b; bool r; } numeric[] = {
@@ -113,7 +120,7 @@ TEST(Execute, ComparisonsNumbersStringsAndNaN) {
   EXPECT_EQ(seen(), "t: n:1 s:ge ");
 }
 
-TEST(Execute, ConcatenationConvertsNumbers) {
+TEST_F(Execute, ConcatenationConvertsNumbers) {
   test::record_errors();
   Asm().op(OP_NUMBYTE).b(5).op(OP_NUMBYTE).b(6).op(OP_CONCAT)
       .op(OP_NUMFLOAT).f(0.5f).op(OP_CONCAT).op(OP_RETURN0).finish("f");
@@ -124,7 +131,7 @@ TEST(Execute, ConcatenationConvertsNumbers) {
   EXPECT_EQ(test::messages(), "unexpected type at conversion to string\n");
 }
 
-TEST(Execute, IndexingFallbacks) {
+TEST_F(Execute, IndexingFallbacks) {
   test::record_errors();
   kel_setfallback("index", record_args);
   kel_setfallback("gettable", record_args);
@@ -138,7 +145,7 @@ TEST(Execute, IndexingFallbacks) {
   for (int i = 1; i <= 3; i++) EXPECT_EQ(kel_getnumber(kel_getparam(i)), 99);
 }
 
-TEST(Execute, DefaultIndexFallbacksAndMethodCall) {
+TEST_F(Execute, DefaultIndexFallbacksAndMethodCall) {
   test::record_errors();
   // o:m() with m absent calls "index" with the table and the name; the
   // default returns nil, and calling nil raises through "function".
@@ -151,7 +158,7 @@ TEST(Execute, DefaultIndexFallbacksAndMethodCall) {
   EXPECT_EQ(test::messages(), "indexed expression not a table\n");
 }
 
-TEST(Execute, StoresAndSetIndexWithValuesBetween) {
+TEST_F(Execute, StoresAndSetIndexWithValuesBetween) {
   test::record_errors();
   // t k 7 v: OP_SETINDEX 1 stores t[k] = v and leaves t k 7.
   Asm().op(OP_NEWTABLE).w(0).op(OP_SETGLOBAL).g("t")
@@ -177,7 +184,7 @@ TEST(Execute, StoresAndSetIndexWithValuesBetween) {
   EXPECT_EQ(kel_getparam(4), NOOBJECT);
 }
 
-TEST(Execute, ConstructorsStoreItemsUnderTheirKeys) {
+TEST_F(Execute, ConstructorsStoreItemsUnderTheirKeys) {
   test::record_errors();
   Asm c;
   c.op(OP_NEWTABLE).w(3);
@@ -197,7 +204,7 @@ TEST(Execute, ConstructorsStoreItemsUnderTheirKeys) {
   }
 }
 
-TEST(Execute, VarargsTableHoldsExtraArgumentsAndCount) {
+TEST_F(Execute, VarargsTableHoldsExtraArgumentsAndCount) {
   test::record_errors();
   // function(a, ...) return arg
   Asm().op(OP_VARARGS).b(1).op(OP_LOCAL1).op(OP_RETURN).b(2).finish("f");
@@ -227,7 +234,7 @@ TEST(Execute, VarargsTableHoldsExtraArgumentsAndCount) {
   EXPECT_EQ(kel_type(kel_getsubscript()), TAG_NIL);
 }
 
-TEST(Execute, CallsAdjustResultsToTheWantedCount) {
+TEST_F(Execute, CallsAdjustResultsToTheWantedCount) {
   test::record_errors();
   // g returns 1, 2, 3; f calls it wanting 2, 0, 5 and ALL_RESULTS.
   Asm().op(OP_NUM0).op(OP_NUM1).op(OP_NUM2).op(OP_NUMBYTE).b(3).op(OP_RETURN).b(1).finish("g");
@@ -247,7 +254,7 @@ TEST(Execute, CallsAdjustResultsToTheWantedCount) {
   }
 }
 
-TEST(Execute, CallingANonFunctionGoesToTheFunctionFallback) {
+TEST_F(Execute, CallingANonFunctionGoesToTheFunctionFallback) {
   test::record_errors();
   kel_setfallback("function", record_args);
   Asm().op(OP_NUMBYTE).b(7).op(OP_NUM1).op(OP_STRING).k("a").op(OP_CALL).b(2).b(1)
@@ -257,7 +264,7 @@ TEST(Execute, CallingANonFunctionGoesToTheFunctionFallback) {
   EXPECT_EQ(kel_getnumber(kel_getparam(1)), 99);
 }
 
-TEST(Execute, JumpsAndLogic) {
+TEST_F(Execute, JumpsAndLogic) {
   test::record_errors();
   // nil and 5 -> nil; 1 or 5 -> 1; not 0 -> nil; while-style back jump sums 1..4.
   Asm c;
@@ -280,7 +287,7 @@ TEST(Execute, JumpsAndLogic) {
   EXPECT_EQ(kel_getnumber(kel_getparam(4)), 10);
 }
 
-TEST(Execute, GlobmatchConvertsOperandsAndNeverFails) {
+TEST_F(Execute, GlobmatchConvertsOperandsAndNeverFails) {
   test::record_errors();
   Asm().op(OP_STRING).k("main.c").op(OP_STRING).k("*.c").op(OP_GLOBMATCH)
       .op(OP_NUMBYTE).b(12).op(OP_STRING).k("1?").op(OP_GLOBMATCH)
@@ -291,7 +298,7 @@ TEST(Execute, GlobmatchConvertsOperandsAndNeverFails) {
   EXPECT_EQ(kel_type(kel_getparam(3)), TAG_NIL);
 }
 
-TEST(Execute, LineSlotCurrentLineAndLocals) {
+TEST_F(Execute, LineSlotCurrentLineAndLocals) {
   test::record_errors();
   // local a = 5 at line 3; then a host function reads the caller's line and
   // local 1 through the debugging interface.
@@ -312,7 +319,7 @@ TEST(Execute, LineSlotCurrentLineAndLocals) {
     }
   };
   Word g = kelI_findsymbolbyname("inspect");
-  set_cfunction(&kel_table[g].value, Inspect::fn);
+  set_cfunction(&K().symbols.kel_table[g].value, Inspect::fn);
   TFunc *f = Asm().op(OP_SETLINE).w(3).op(OP_NUMBYTE).b(5).op(OP_SETLINE).w(4)
       .op(OP_GLOBAL).g("inspect").op(OP_CALL).b(0).b(0).op(OP_LOCAL0).op(OP_RETURN).b(1)
       .finish("f");
@@ -323,14 +330,14 @@ TEST(Execute, LineSlotCurrentLineAndLocals) {
   EXPECT_EQ(kel_getnumber(kel_getparam(1)), 8); // the local kept the value set
 }
 
-TEST(Execute, DeepRecursionOverflowsAndTheInterpreterRecovers) {
+TEST_F(Execute, DeepRecursionOverflowsAndTheInterpreterRecovers) {
   test::record_errors();
   // function f() f() end
   Asm().op(OP_GLOBAL).g("f").op(OP_CALL).b(0).b(0).op(OP_RETURN0).finish("f");
-  int base = CLS_current.base;
+  int base = K().stack.CLS_current.base;
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(test::messages(), "stack size overflow\n");
-  EXPECT_EQ(stack_index(top), base);
+  EXPECT_EQ(stack_index(K().stack, K().stack.top), base);
   test::messages().clear();
   Asm().op(OP_NUM2).op(OP_RETURN0).finish("g");
   ASSERT_EQ(run("g"), 0);
@@ -339,7 +346,7 @@ TEST(Execute, DeepRecursionOverflowsAndTheInterpreterRecovers) {
   EXPECT_EQ(test::messages(), "stack size overflow\n");
 }
 
-TEST(Execute, BadOpcodeIsAnError) {
+TEST_F(Execute, BadOpcodeIsAnError) {
   test::record_errors();
   TFunc *f = Asm().op(OP_NIL).op(OP_RETURN0).finish("f");
   f->code[0] = 70;
@@ -347,7 +354,7 @@ TEST(Execute, BadOpcodeIsAnError) {
   EXPECT_EQ(test::messages(), "internal error - opcode doesn't match\n");
 }
 
-TEST(Execute, HooksSeeCallsReturnsAndLines) {
+TEST_F(Execute, HooksSeeCallsReturnsAndLines) {
   // Every collection calls the gc fallback, a host function the hook sees too.
   if (KEL_GC_STRESS) GTEST_SKIP() << "collections add calls";
   test::record_errors();

@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/time.h>
+#include <string.h>
+#include <chrono>
+#include <climits>
 #include <string>
 #include "support.h"
+#include "vm/limits.h"
 
 using namespace kel;
+using test::K;
 using test::global_text;
 using test::install;
 using test::messages;
@@ -34,43 +39,33 @@ struct Outcome {
 // on the stack, and checks that the host frame is as it was afterwards.
 Outcome run(const char *source) {
   messages().clear();
-  int height = stack_index(top);
-  CallFrame frame = CLS_current;
+  int height = stack_index(K().stack, K().stack.top);
+  CallFrame frame = K().stack.CLS_current;
   kel_beginblock();
   int status = kel_dostring(source);
   kel_endblock();
-  EXPECT_EQ(stack_index(top), height) << source;
-  EXPECT_EQ(CLS_current.base, frame.base) << source;
-  EXPECT_EQ(numCblocks, 0) << source;
+  EXPECT_EQ(stack_index(K().stack, K().stack.top), height) << source;
+  EXPECT_EQ(K().stack.CLS_current.base, frame.base) << source;
+  EXPECT_EQ(K().stack.numCblocks, 0) << source;
   return {status, messages()};
 }
 
-// Every test starts and ends without limits and with the default fallbacks
-// (errors recorded in messages()).
+// Every test runs in a state of its own, with the string library, without
+// limits and with the default fallbacks (errors recorded in messages()).
 class Limits : public ::testing::Test {
  protected:
+  test::FreshState fresh;
   void SetUp() override {
-    static bool opened = false;
-    if (!opened) {
-      strlib_open();
-      opened = true;
-    }
+    strlib_open();
     defaults();
   }
-  void TearDown() override {
-    kel_setsteplimit(-1);
-    kel_setmemorylimit(0);
-    kel_setinterrupt(nullptr);
-    kel_clearinterrupt();
-    defaults();
-    EXPECT_FALSE(gc_running);
-  }
+  void TearDown() override { EXPECT_FALSE(K().gc.gc_running); }
   // Set directly: kel_setfallback may intern its name, and the collection
   // that may start runs whatever gc fallback a test left behind.
   static void defaults() {
-    set_cfunction(&kelI_fallBacks[FB_GC].handler, GDFB);
-    set_cfunction(&kelI_fallBacks[FB_ERROR].handler, test::record_message);
-    set_cfunction(&kelI_fallBacks[FB_INDEX].handler, indexFB);
+    set_cfunction(&K().fallbacks.kelI_fallBacks[FB_GC].handler, GDFB);
+    set_cfunction(&K().fallbacks.kelI_fallBacks[FB_ERROR].handler, test::record_message);
+    set_cfunction(&K().fallbacks.kelI_fallBacks[FB_INDEX].handler, indexFB);
   }
 };
 
@@ -212,12 +207,19 @@ TEST_F(Limits, ABudgetRunOutInsideAGcFallbackLeavesTheCollectorClean) {
   Outcome r = run("function spin(t) while 1 do end end setfallback('gc', spin) while 1 do local t = {} end");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.errors, STEPS);
-  EXPECT_FALSE(gc_running);
+  EXPECT_FALSE(K().gc.gc_running);
   defaults(); // before anything could collect with the budget gone
   kel_setsteplimit(-1);
-  unsigned int cycles = gc_cycles;
+  unsigned int cycles = K().gc.gc_cycles;
   EXPECT_EQ(run("i = 0 while i < 500 do local t = {} i = i + 1 end").status, 0);
-  EXPECT_GT(gc_cycles, cycles);
+  EXPECT_GT(K().gc.gc_cycles, cycles);
+}
+
+// A test whose failure would be a run that never ends stops it instead: the
+// interrupt callback raises once the deadline has passed.
+std::chrono::steady_clock::time_point deadline;
+void stop_at_deadline(void) {
+  if (std::chrono::steady_clock::now() > deadline) kel_error("ran past the deadline");
 }
 
 // A budget set while an activation runs in the unchecked form applies from
@@ -226,6 +228,8 @@ void set_budget(void) { kel_setsteplimit(20); }
 
 TEST_F(Limits, ABudgetSetWhileALoopRunsTakesEffectAtTheNextCall) {
   install("set_budget", set_budget);
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  kel_setinterrupt(stop_at_deadline);
   Outcome r = run("function spin() while 1 do end end set_budget() i = 0 while i < 1000 do i = i + 1 end spin()");
   EXPECT_EQ(r.errors, STEPS);
   kel_setsteplimit(-1);
@@ -240,51 +244,93 @@ void counting_interrupt(void) {
   if (++polls > polls_allowed) kel_error("stopped by the host");
 }
 
-// The callback is polled at backward jumps, at calls and within long library
-// work; the error it raises is the script's, and it stays raised while the
-// callback keeps raising it.
+// The interpreter polls at backward jumps, at calls and within long library
+// work, and one poll in POLL_INTERVAL calls the callback; the error it raises
+// is the script's, and it stays raised while the callback keeps raising it.
+// Each case polls more than allowed + 1 intervals' worth: strrep, which polls
+// once per POLL_BYTES, only just more than one (72 MB).
 TEST_F(Limits, TheInterruptIsPolledAtJumpsCallsAndLibraryWork) {
-  const Case cases[] = {
-      {"a loop", "while 1 do end"},
-      {"recursion", "function f(n) return f(n + 1) end f(1)"},
-      {"an exponential pattern", "strfind(strrep('a', 24) .. 'x', strrep('a?', 24) .. 'y')"},
-      {"gsub with a literal pattern", "gsub(strrep('ab', 100000), 'b', 'c')"},
-      {"strrep", "strrep('abcdefgh', 1000000)"},
-      {"format", "format(strrep('%%', 5000))"},
+  const struct {
+    const char *name, *code;
+    int allowed;
+  } cases[] = {
+      {"a loop", "while 1 do end", 20},
+      {"calls without a loop", "function f(n) if n > 0 then f(n - 1) f(n - 1) end end f(40)", 20},
+      {"an exponential pattern", "strfind(strrep('a', 24) .. 'x', strrep('a?', 24) .. 'y')", 20},
+      {"gsub with a literal pattern", "gsub(strrep('ab', 100000), 'b', 'c')", 20},
+      {"format", "format(strrep('%%', 50000))", 20},
+      {"strrep", "strrep('abcdefgh', 9000000)", 0},
   };
-  for (const Case &c : cases) {
+  for (const auto &c : cases) {
     polls = 0;
-    polls_allowed = 20;
+    polls_allowed = c.allowed;
     kel_setinterrupt(counting_interrupt);
     Outcome r = run(c.code);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.errors, "stopped by the host\n") << c.name;
-    EXPECT_EQ(polls, 21) << c.name;
+    EXPECT_EQ(polls, c.allowed + 1) << c.name;
     kel_setinterrupt(nullptr);
+  }
+}
+
+// n backward jumps call the callback n / POLL_INTERVAL times, give or take
+// the polls of the run's few calls, in the counted form as in the other.
+TEST_F(Limits, TheCallbackRunsOncePerIntervalOfPolls) {
+  const int intervals = 100;
+  std::string loop = "i = 0 while i < " + std::to_string(intervals * POLL_INTERVAL) + " do i = i + 1 end";
+  for (bool counted : {false, true}) {
+    polls = 0;
+    polls_allowed = INT_MAX;
+    kel_setinterrupt(counting_interrupt);
+    if (counted) kel_setsteplimit(1000000000);
+    ASSERT_EQ(run(loop.c_str()).status, 0) << counted;
+    EXPECT_GE(polls, intervals - 1) << counted;
+    EXPECT_LE(polls, intervals + 1) << counted;
+    kel_setinterrupt(nullptr);
+    kel_setsteplimit(-1);
   }
 }
 
 void request_interrupt(void) { kel_requestinterrupt(); }
 
+int looks = 0;
+void request_at_the_fifth_look(void) {
+  if (++looks == 5) kel_requestinterrupt();
+}
+
+// A request is seen at the next look, not later: asked for from the
+// callback, which the look calls after reading the request, it stops the
+// code at the look after, which calls the callback once more first.
+TEST_F(Limits, ARequestIsSeenAtTheNextLook) {
+  for (bool counted : {false, true}) {
+    looks = 0;
+    kel_setinterrupt(request_at_the_fifth_look);
+    if (counted) kel_setsteplimit(1000000000);
+    EXPECT_EQ(run("while 1 do end").errors, INTERRUPTED) << counted;
+    EXPECT_EQ(looks, 6) << counted;
+    kel_setinterrupt(nullptr);
+    kel_setsteplimit(-1);
+    kel_clearinterrupt();
+  }
+}
+
 // A request stays pending until cleared: the entry that saw it fails, and so
-// does every later one, until the host clears it.  The polls that see it run
-// while a callback or a budget is set.
+// does every later one, until the host clears it.  Every poll counts towards
+// the look that sees it, with a callback, with a budget or with neither.
 TEST_F(Limits, ARequestedInterruptStaysPendingUntilCleared) {
   install("request_interrupt", request_interrupt);
-  for (bool callback : {true, false}) {
-    if (callback)
-      kel_setinterrupt([] {});
-    else
-      kel_setsteplimit(1000000);
-    // Code without jumps or calls runs on (it does not poll); the next poll raises.
+  for (const char *mode : {"callback", "budget", "neither"}) {
+    if (strcmp(mode, "callback") == 0) kel_setinterrupt([] {});
+    if (strcmp(mode, "budget") == 0) kel_setsteplimit(1000000);
+    // Code without jumps or calls runs on (it does not poll); a later look raises.
     Outcome r = run("dostring('request_interrupt() while 1 do end') after = 1 while 1 do end");
-    EXPECT_EQ(r.errors, std::string(INTERRUPTED) + INTERRUPTED) << callback;
-    EXPECT_EQ(global_text("after"), "1") << callback;
-    EXPECT_EQ(run("after = 2").errors, INTERRUPTED) << callback;
-    EXPECT_EQ(global_text("after"), "1") << callback;
+    EXPECT_EQ(r.errors, std::string(INTERRUPTED) + INTERRUPTED) << mode;
+    EXPECT_EQ(global_text("after"), "1") << mode;
+    EXPECT_EQ(run("after = 2").errors, INTERRUPTED) << mode;
+    EXPECT_EQ(global_text("after"), "1") << mode;
     kel_clearinterrupt();
-    EXPECT_EQ(run("after = 3").status, 0) << callback;
-    EXPECT_EQ(global_text("after"), "3") << callback;
+    EXPECT_EQ(run("after = 3").status, 0) << mode;
+    EXPECT_EQ(global_text("after"), "3") << mode;
     kel_setinterrupt(nullptr);
     kel_setsteplimit(-1);
   }
@@ -293,12 +339,12 @@ TEST_F(Limits, ARequestedInterruptStaysPendingUntilCleared) {
 void on_alarm(int) { kel_requestinterrupt(); }
 
 // The way a time limit works: a timer's signal handler requests the
-// interrupt, and the running loop stops at its next poll.
+// interrupt, and the running loop stops at a poll soon after, with no
+// callback or budget set.
 TEST_F(Limits, ASignalHandlerStopsARunawayLoop) {
   struct sigaction action = {};
   action.sa_handler = on_alarm;
   sigaction(SIGALRM, &action, nullptr);
-  kel_setinterrupt([] {});
   itimerval timer = {{0, 0}, {0, 20000}};
   setitimer(ITIMER_REAL, &timer, nullptr);
   Outcome r = run("while 1 do end");
@@ -321,7 +367,7 @@ TEST_F(Limits, TheByteCountFollowsAllocationAndCollection) {
                 "t = {} i = 1 while i < 10000 do t[i] = i i = i + 1 end").status, 0);
   EXPECT_GT(kel_memoryused(), before + (1u << 20) + 10000 * sizeof(Node));
   ASSERT_EQ(run("big = nil t = nil").status, 0);
-  block = nentity; // the next creation collects
+  K().gc.block = K().gc.nentity; // the next creation collects
   ASSERT_EQ(run("x = {}").status, 0);
   EXPECT_LT(kel_memoryused(), before + 100000);
 }
@@ -406,23 +452,24 @@ int call(const char *name) {
 
 // A refused creation is not counted, and a refused rehash leaves the table's
 // count of keys as it was, so the table works on at its old size and grows
-// once there is room.  (The functions are compiled before the cap is set,
-// which the compiler's buffers would not pass.)
+// once there is room.  (The functions are compiled, and run once to make
+// their internal form, before the cap is set, which neither would pass;
+// fill returns at once when given an argument.)
 TEST_F(Limits, ARefusedCreationOrRehashLeavesTheCountsAsTheyWere) {
   if (KEL_GC_STRESS) GTEST_SKIP() << "collects at every creation";
-  ASSERT_EQ(run("function make() x = {} end function fill() while 1 do t[i] = i i = i + 1 end end "
-                "t = {} i = 1 while i < 100 do t[i] = i i = i + 1 end").status, 0);
+  ASSERT_EQ(run("function make() x = {} end function fill(once) while not once do t[i] = i i = i + 1 end end "
+                "t = {} i = 1 while i < 100 do t[i] = i i = i + 1 end make() fill(1) x = nil").status, 0);
   kel_beginblock();
-  Table *t = avalue(kelI_Address(kel_getglobal("t")));
+  Table *t = avalue(kelI_Address(K().stack, kel_getglobal("t")));
   kel_endblock();
-  block = nentity; // collect: nentity is then the live entities
+  K().gc.block = K().gc.nentity; // collect: nentity is then the live entities
   ASSERT_EQ(run("x = {}").status, 0);
-  unsigned int entities = nentity;
+  unsigned int entities = K().gc.nentity;
   int slots = t->node_count;
   kel_setmemorylimit(1); // below what is in use: everything new is refused
   EXPECT_EQ(call("make"), 1);
   EXPECT_EQ(messages(), MEMORY);
-  EXPECT_EQ(nentity, entities);
+  EXPECT_EQ(K().gc.nentity, entities);
   EXPECT_EQ(call("fill"), 1);
   EXPECT_EQ(messages(), MEMORY);
   EXPECT_EQ(t->node_count, slots);
@@ -466,7 +513,7 @@ TEST_F(Limits, TheCapHitInsideFallbacks) {
     Outcome r = run(c.code);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_FALSE(gc_running) << c.name;
+    EXPECT_FALSE(K().gc.gc_running) << c.name;
     kel_setmemorylimit(0);
     defaults();
     EXPECT_EQ(run("keep = nil x = {} y = 'went' .. ' on'").status, 0) << c.name;
@@ -491,7 +538,7 @@ TEST_F(Limits, AHarnessResetsTheLimitsBetweenInputs) {
       kel_setsteplimit(budget);
       kel_setmemorylimit(kel_memoryused() + 2000000);
       polls = 0;
-      polls_allowed = 1000000;
+      polls_allowed = 1000000 / POLL_INTERVAL; // a million polls
       kel_setinterrupt(counting_interrupt);
       Outcome r = run(input);
       EXPECT_EQ(r.status, 1) << input;
@@ -500,7 +547,7 @@ TEST_F(Limits, AHarnessResetsTheLimitsBetweenInputs) {
       kel_setinterrupt(nullptr);
       ASSERT_EQ(run("t = nil x = 1 + 1").status, 0) << input;
     }
-    block = nentity; // collect, to compare what is left
+    K().gc.block = K().gc.nentity; // collect, to compare what is left
     ASSERT_EQ(run("y = {}").status, 0);
     if (round == 0) start = kel_memoryused();
   }

@@ -6,12 +6,11 @@
 // numbers, keys that are missing, values that are not tables, fallbacks that
 // run scripts) as well as its common case.  Also: a jump into the middle of
 // a fused sequence, and code that does not decode.
-#include <sys/wait.h>
-#include <unistd.h>
 #include "support.h"
 #include "vm/translate.h"
 
 using namespace kel;
+using test::K;
 
 namespace {
 
@@ -21,34 +20,15 @@ struct Outcome {
   bool operator==(const Outcome &) const = default;
 };
 
-// Each run in a process of its own, forked from the same state, so that
-// nothing one run leaves (fallbacks, globals, the stack's grown limit) meets
-// the other.
+// Each run in a state of its own, so that nothing one run leaves (fallbacks,
+// globals, the stack's grown limit) meets the other.
 Outcome run(const std::string &source, bool fused) {
+  test::FreshState fresh;
   test::record_errors();
-  int channel[2];
-  EXPECT_EQ(pipe(channel), 0);
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    fuse_instructions = fused;
-    int status = kel_dostring(source.c_str());
-    std::string report = std::to_string(status) + "\n" + test::global_text("out") + "\n" + test::messages();
-    ssize_t written = write(channel[1], report.data(), report.size());
-    _exit(written == (ssize_t)report.size() ? 0 : 1);
-  }
-  close(channel[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, (size_t)n);
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << source;
-  size_t first = report.find('\n'), second = report.find('\n', first + 1);
-  if (first == std::string::npos || second == std::string::npos) return {-1, report, ""};
-  return {std::stoi(report.substr(0, first)), report.substr(first + 1, second - first - 1), report.substr(second + 1)};
+  strlib_open();
+  K().translate.fuse_instructions = fused;
+  int status = kel_dostring(source.c_str());
+  return {status, test::global_text("out"), test::messages()};
 }
 
 // Helpers the cases share: `show' appends its arguments to `out'; `order' and
@@ -85,9 +65,9 @@ TEST(Translate, SuperinstructionsEndAsTheInstructionsDo) {
       "if nil == nil then show(6) end if a == '1' then show(7) end",
       "local x = nil if not x then show('not') end if x then show('x') end x = 0 if x then show(0) end",
       // reads: present, missing, through the fallback, of a non-table, nil keys
-      "local t, k, i = {a = 1, [3] = 'three'}, 'a', 3 show(t.a, t[k], t[i]) show(t.b, t[2], t[4])",
+      "local t, k, i = {a = 1}, 'a', 3 t[3] = 'three' show(t.a, t[k], t[i]) show(t.b, t[2], t[4])",
       "function fi(t, k) return 'fb ' .. k end setfallback('index', fi) "
-      "local t, k = {}, 'z' show(t.y, t[k], t[5]) show({}.w)",
+      "local t, k = {}, 'z' show(t.y, t[k], t[5]) E = {} show(E.w)",
       "local n = 5 show(n.x)",
       "local t, k = {}, nil show(t[k])",
       "function inherit(t, k) if k == 'parent' then return nil end local p = t.parent if p then return p[k] end end "
@@ -108,11 +88,13 @@ TEST(Translate, SuperinstructionsEndAsTheInstructionsDo) {
       // too long for the joining buffer; a "gc" fallback that counts
       // collections, which the strings between must then reach
       "local a, n = 'x', 2.5 G = 'g' show(a .. n .. 'y' .. -3 .. a, 1 .. 2 .. 3 .. 0.125, a .. G .. G .. n)",
-      "function cf(a, b) return '<' .. tostring(a) .. tostring(b) .. '>' end setfallback('concat', cf) "
+      // (tables by their type: the runs are in two states, whose addresses differ)
+      "function shown(x) if type(x) == 'table' then return 'table' end return tostring(x) end "
+      "function cf(a, b) return '<' .. shown(a) .. shown(b) .. '>' end setfallback('concat', cf) "
       "local t, s = {}, 's' show('a' .. 'b' .. t .. s, s .. t .. 'c' .. 'd', s .. 'e' .. s .. t)",
       "local s = 's' show(s .. 'a' .. undefined_part .. 'b')",
       "local s, t = 's', {} show(s .. 1 .. t .. 'x')",
-      "local t, k, n = {a = 'A', [2] = 'two', b = 3}, 'a', 2 G = t "
+      "local t, k, n = {a = 'A', b = 3}, 'a', 2 t[2] = 'two' G = t "
       "show('<' .. t[k] .. t.b .. G[n] .. t[2] .. '>', 'x' .. t.a .. G.a, t[k] .. t[n])",
       "function fi(t, k) show('index', k) return '?' end setfallback('index', fi) "
       "local t, k = {a = 'A'}, 'z' show('<' .. t.a .. t[k] .. t.zz .. '>')",
@@ -138,6 +120,8 @@ TEST(Translate, SuperinstructionsEndAsTheInstructionsDo) {
   };
   for (const char *c : cases) {
     std::string source = std::string(PRELUDE) + c;
+    // Every case compiles: a syntax error would end both runs alike.
+    EXPECT_EQ(test::compile(source.c_str()).error, "") << c;
     Outcome fused = run(source, true), plain = run(source, false);
     EXPECT_TRUE(fused == plain) << c << "\nfused: " << fused.status << " " << fused.out << " | " << fused.messages
                                 << "\nplain: " << plain.status << " " << plain.out << " | " << plain.messages;
@@ -184,8 +168,8 @@ TEST(Translate, CodeThatDoesNotDecodeStopsWhereItIsReached) {
     test::clear_global("out");
     TFunc *f = c.code.record(1); // not finish(): the code need not decode
     Word g = kelI_findsymbolbyname("broken");
-    kel_table[g].value.tag = TAG_FUNCTION;
-    kel_table[g].value.value.p = f;
+    K().symbols.kel_table[g].value.tag = TAG_FUNCTION;
+    K().symbols.kel_table[g].value.value.p = f;
     test::messages().clear();
     EXPECT_EQ(kel_call("broken"), 1) << c.name;
     EXPECT_EQ(test::last_message(), "internal error - opcode doesn't match") << c.name;
