@@ -33,7 +33,7 @@ check "installed files" "" "$missing"
 check "installed kel runs" "Kel $version" "$("$prefix/bin/kel" -v)"
 check "soname carries the major version" "libkel.so.$major" \
   "$(readelf -d "$prefix/lib/libkel.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
-# Exactly what kel.h declares is exported: its functions and the two hooks.
+# Exactly what kel.h declares is exported: its functions.
 declared=$(grep -v '^#' "$prefix/include/kel.h" |
            grep -oE '\b(kel_[a-z_]+|kelI_openlib|[a-z]+lib_open) *(\(|;)' | tr -d ' (;' | sort -u)
 # (AddressSanitizer adds an __odr_asan marker for each exported variable.)

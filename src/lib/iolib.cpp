@@ -457,7 +457,6 @@ void kel::kelI_closeio(IoState &io) {
   }
   kelI_free(io.open_streams);
   io.open_streams = nullptr;
-  fflush(stdout);
 }
 
 extern "C" void iolib_open(void) {

@@ -57,6 +57,11 @@ constexpr int64_t NO_CAP = INT64_MAX / 4;
 // A level of mem_room that no count reaches.
 constexpr int64_t NEVER_LEVEL = INT64_MIN;
 void kelI_openheap(HeapState &h);
+// Sets the collection threshold (a pending collection still comes first).
+inline void kelI_setthreshold(HeapState &h, unsigned int block) {
+  h.block = block;
+  if (h.collect_at != 0) h.collect_at = block;
+}
 // Frees the buffer and the pooled memory; every record must be back by then.
 void kelI_closeheap(HeapState &h);
 

@@ -148,7 +148,10 @@ extern "C" void kel_closestate(KelState *S) {
 extern "C" KelState *kel_setstate(KelState *S) {
   KelState *previous = kel_current;
   kel_current = S;
-  if (S != nullptr) kelI_remeasurecstack(S->guard);
+  if (S != nullptr) {
+    kelI_remeasurecstack(S->guard);
+    if (S->errors.errorJmp == nullptr) S->errors.entry = kelI_savestate();
+  }
   return previous;
 }
 

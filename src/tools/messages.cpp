@@ -3,6 +3,7 @@
 // skipped whole; the next message may still be read.
 #include "tools/messages.h"
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -89,7 +90,9 @@ ReadStatus read_message(MessageReader &r, std::string *body, std::string *error)
 }
 
 bool write_message(int fd, const std::string &body) {
-  std::string out = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  char header[48];
+  snprintf(header, sizeof header, "Content-Length: %zu\r\n\r\n", body.size());
+  std::string out = header + body;
   const char *p = out.data();
   size_t left = out.size();
   while (left > 0) {

@@ -74,15 +74,16 @@ int call_function(int base) {
   StackState &st = S->stack;
   char here;
   if (!c_stack_left(S->guard, &here)) kelI_checkcstack(&here);
+  // Every call made this way is a poll (a host's, a fallback's): a limit
+  // that ran out stops host functions too.  The loop's own calls of host
+  // functions are not, since its backward jumps and script calls poll.
+  kelI_poll(S->limits);
   Object *func = st.stack + base - 1;
   if (func->tag == TAG_CFUNCTION) {
     func->tag = TAG_CFRAME;
     return callC(S, func->value.f, base);
   }
   if (func->tag == TAG_FUNCTION) {
-    // A script call is a poll; a host function's polls are its own.
-    kelI_poll(S->limits);
-    func = st.stack + base - 1;
     func->tag = TAG_FRAME;
     return kel_execute(fvalue(func), base);
   }

@@ -64,9 +64,16 @@ int kelI_protectcall(void (*run)(void *), void *context) {
   } catch (KelUnwind &unwind) {
     // A host function may have left another state current.
     kel_current = S;
-    kelI_restorestate(saved);
-    if (unwind.state != S) throw;
-    return 1;
+    if (unwind.state == S) {
+      kelI_restorestate(saved);
+      return 1;
+    }
+    // Another state's error passes on.  Leaving this state's last
+    // protected call, it abandons whatever host code of the other state
+    // did here since it made this state current (blocks opened around the
+    // call included): the state is back at that host frame.
+    kelI_restorestate(scope.target.previous == nullptr ? S->errors.entry : saved);
+    throw;
   }
 }
 

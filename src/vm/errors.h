@@ -21,6 +21,12 @@ struct ErrorTarget {
   ErrorTarget *previous;
 };
 
+// What an error unwinding to a protected call puts back: the frame record,
+// the open host blocks, and the stack top at the frame's base.
+struct CallState {
+  int base, count, first, blocks;
+};
+
 // The errors' and debug hooks' part of the interpreter state.
 struct ErrorState {
   ErrorTarget *errorJmp;
@@ -29,12 +35,10 @@ struct ErrorState {
   LineHook linehook; // kel_linehook: called at each line instruction, or null
   CallHook callhook; // kel_callhook: called at each call and return, or null
   const Object *functofind; // the function kel_getobjname looks for
-};
-
-// What an error unwinding to a protected call puts back: the frame record,
-// the open host blocks, and the stack top at the frame's base.
-struct CallState {
-  int base, count, first, blocks;
+  // The host frame when the state was last made current outside a run of
+  // its own: where an error of another state that unwinds through this
+  // state's outermost protected call leaves it (see kelI_protectcall).
+  CallState entry;
 };
 CallState kelI_savestate(void);
 void kelI_restorestate(const CallState &state);

@@ -370,7 +370,7 @@ template <bool checked> static inline const Ins *form_of(TFunc *f) {
 // activation: its caller's place is kept in a frame of the activation's own,
 // and its return resumes the caller, with no host call in between.  Past
 // this many such frames a call enters a new activation, which has its own.
-constexpr int INLINE_CALLS = 32;
+static_assert(INLINE_CALLS > 0);
 // Where the callee's arguments began follows from the callee's own base.
 // A call made for the "index" fallback keeps one result, and one made for a
 // method call's lookup then pushes the method's receiver (a table).
@@ -471,7 +471,7 @@ dispatch:
 #define INDEX_MISS(n, then)                                                    \
   do {                                                                        \
     const Object handler_ = S->fallbacks.kelI_fallBacks[FB_INDEX].handler;    \
-    if (!checked && handler_.tag == TAG_FUNCTION && depth < INLINE_CALLS &&   \
+    if (!checked && handler_.tag == TAG_FUNCTION && depth < S->limits.inline_depth && \
         S->errors.callhook == nullptr && sp + 1 < lim) {                  \
       POLL(); /* the handler's call */                                       \
       /* as enter_index_handler: the handler below copies of t and k */       \
@@ -726,7 +726,7 @@ dispatch:
       func = sp - nargs - 1;
       SAVE();
       TFunc *fn = fvalue(func);
-      if (!checked && depth < INLINE_CALLS) {
+      if (!checked && depth < S->limits.inline_depth) {
         // What a new activation would do first: the hook, then the form.
         func->tag = TAG_FRAME;
         InlineFrame &frame = frames[depth++];
@@ -743,7 +743,7 @@ dispatch:
       }
       if (c_stack_left(S->guard, &here)) {
         func->tag = TAG_FRAME;
-        int first = checked && S->limits.limits_on ? execute<true>(S, fn, callee) : execute<false>(S, fn, callee);
+        int first = S->limits.limits_on ? execute<true>(S, fn, callee) : execute<false>(S, fn, callee);
         finish_call(S->stack, callee, first, wanted);
       } else {
         do_call(callee, wanted);

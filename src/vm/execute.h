@@ -8,6 +8,9 @@
 namespace kel {
 
 struct TFunc;
+// The calls the uncounted form makes within one activation before a call
+// enters a new one.
+constexpr int INLINE_CALLS = 32;
 // Runs one activation of f; returns the stack index of its first result.
 int kel_execute(TFunc *f, int base);
 void getglobal(Word n);      // pushes the global's value ("getglobal" fallback on nil)

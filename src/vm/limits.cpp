@@ -18,6 +18,7 @@
 #include "runtime/strings.h"
 #include "runtime/state.h"
 #include "vm/calls.h"
+#include "vm/execute.h"
 
 namespace kel {
 
@@ -28,6 +29,7 @@ void kelI_openlimits(LimitState &l) {
   l.interrupt_pending.store(0, std::memory_order_relaxed);
   l.interrupt_hook = nullptr;
   l.limits_on = false;
+  l.inline_depth = INLINE_CALLS;
   l.steps_left = NO_BUDGET;
   l.steps_limited = false;
   l.steps_exhausted = false;
@@ -48,7 +50,10 @@ static const char MEMORY_MESSAGE[] = "not enough memory"; // constant 1: it neve
 constexpr int64_t REPORT_STEPS = 10000;
 constexpr long long REPORT_BYTES = 64 * 1024;
 
-static void update_mode(LimitState &l) { l.limits_on = l.steps_limited; }
+static void update_mode(LimitState &l) {
+  l.limits_on = l.steps_limited;
+  l.inline_depth = l.limits_on ? 0 : INLINE_CALLS;
+}
 
 // What a room replaces while it is open, given back when it closes.
 struct Room {

@@ -30,6 +30,11 @@ struct LimitState {
   // Set while a budget is set: activations that start then run the
   // interpreter's counted form.
   bool limits_on;
+  // The calls the uncounted form may make within its activation:
+  // INLINE_CALLS, or 0 while a budget is set, so that a budget set by a host
+  // function has every later call of a running script start counted.  (One
+  // comparison either way, where the loop compared with the constant.)
+  int inline_depth;
   // Instructions that may still run; the counted loop keeps a copy in a
   // register and stores it back before anything out of line.  Without a
   // budget it is a count no run exhausts.

@@ -15,24 +15,24 @@ TEST(Trigger, FirstAtThe51stEntityThenAtTwiceTheSurvivors) {
   if (KEL_GC_STRESS) GTEST_SKIP() << "collects at every creation";
   test::FreshState fresh;
   ASSERT_EQ(K().gc.gc_cycles, 0u);
-  ASSERT_EQ(K().gc.block, 50u);
+  ASSERT_EQ(K().heap.block, 50u);
   // 19 reserved words, 15 global names, "Kel 2.5.1", 2 constants.
-  EXPECT_EQ(K().gc.nentity, 37u);
+  EXPECT_EQ(K().heap.nentity, 37u);
   int n = 0;
   while (K().gc.gc_cycles == 0 && n < 100) kel_createstring(("trigger " + std::to_string(n++)).c_str());
   EXPECT_EQ(n, 14) << "the 51st entity";
   // The 13 strings made before it were garbage.
-  EXPECT_EQ(K().gc.block, 2u * (50 - 13));
-  EXPECT_EQ(K().gc.nentity, 51u - 13);
+  EXPECT_EQ(K().heap.block, 2u * (50 - 13));
+  EXPECT_EQ(K().heap.nentity, 51u - 13);
   // Next: when nentity reaches the new threshold.
-  unsigned int threshold = K().gc.block, count = K().gc.nentity;
+  unsigned int threshold = K().heap.block, count = K().heap.nentity;
   int m = 0;
   while (K().gc.gc_cycles == 1 && m < 200) kel_createstring(("again " + std::to_string(m++)).c_str());
   EXPECT_EQ(m, (int)(threshold - count) + 1);
   // Garbage: the string made just after the first cycle and m - 1 more.
   unsigned int r = (unsigned int)m;
-  EXPECT_EQ(K().gc.block, 2 * (threshold - r));
-  EXPECT_EQ(K().gc.nentity, threshold + 1 - r);
+  EXPECT_EQ(K().heap.block, 2 * (threshold - r));
+  EXPECT_EQ(K().heap.nentity, threshold + 1 - r);
 }
 
 TEST(Trigger, CountsReturnedAreTheSumOfTheThreeSweeps) {
@@ -58,14 +58,14 @@ TEST(Trigger, ADeferredCycleSetsTheThresholdFromTheSurvivors) {
   test::set_gc_fallback(noop_gc); // code would run: the cycle waits
   K().gc.gc_defer_code++;
   unsigned int cycles = K().gc.gc_cycles;
-  K().gc.block = K().gc.nentity;
+  kel::kelI_setthreshold(K().heap, K().heap.nentity);
   for (int i = 0; i < 300; i++) kel_createstring(("deferred " + std::to_string(i)).c_str());
   EXPECT_EQ(K().gc.gc_cycles, cycles);
   K().gc.gc_defer_code--;
   kel_createstring("the first creation after the deferral");
   EXPECT_EQ(K().gc.gc_cycles, cycles + 1);
   // nentity is the survivors plus the string just created.
-  EXPECT_EQ(K().gc.block, 2 * (K().gc.nentity - 1)) << "not wrapped below zero";
+  EXPECT_EQ(K().heap.block, 2 * (K().heap.nentity - 1)) << "not wrapped below zero";
   test::restore_gc_fallback();
 }
 
@@ -167,7 +167,7 @@ TEST(Collector, AMillionNestedTablesMarkAndCollect) {
   Object key = test::num(1);
   // Each new table holds the previous one; the outermost is a global, and
   // collections run while the chain grows.
-  K().gc.block = 50;
+  kel::kelI_setthreshold(K().heap, 50);
   for (int i = 0; i < 1000000; i++) {
     Table *t = kel_createarray(0);
     *kel_hashdefine(t, &key) = test::global("chain");
@@ -374,14 +374,14 @@ TEST(GcFallback, CreationsDuringTheCycleDoNotNestOrDangle) {
   }
   test::set_gc_fallback(busy_fallback);
   unsigned int cycles = K().gc.gc_cycles;
-  K().gc.block = K().gc.nentity;
+  kel::kelI_setthreshold(K().heap, K().heap.nentity);
   kel_createstring("the creation that starts the cycle");
   EXPECT_EQ(K().gc.gc_cycles, cycles + 1) << "no cycle inside the running one";
   EXPECT_FALSE(K().gc.gc_running);
   // The tables made during the cycle survive it, and so does what they hold.
   for (Table *t : doomed_tables) EXPECT_TRUE(test::listed(t));
   // A second busy cycle walks those tables: what they hold must be there.
-  K().gc.block = K().gc.nentity;
+  kel::kelI_setthreshold(K().heap, K().heap.nentity);
   kel_createstring("a second cycle");
   EXPECT_EQ(K().gc.gc_cycles, cycles + 2);
   test::restore_gc_fallback();
@@ -423,14 +423,14 @@ TEST(GcFallback, AnErrorLeavesTheCollectorClean) {
   test::global("kept") = test::tab(kel_createarray(0));
   Table *kept = avalue(&test::global("kept"));
   test::set_gc_fallback(failing_fallback);
-  unsigned int counted = K().gc.nentity, threshold;
-  K().gc.block = K().gc.nentity;
-  threshold = K().gc.block;
+  unsigned int counted = K().heap.nentity, threshold;
+  kel::kelI_setthreshold(K().heap, K().heap.nentity);
+  threshold = K().heap.block;
   EXPECT_EQ(test::raised([] { kel_createstring("interrupted creation"); }), "gc failed");
   EXPECT_FALSE(K().gc.gc_running);
-  EXPECT_EQ(K().gc.block, threshold);
+  EXPECT_EQ(K().heap.block, threshold);
   // The interrupted creation stays counted, and so does the message's string.
-  EXPECT_EQ(K().gc.nentity, counted + 2);
+  EXPECT_EQ(K().heap.nentity, counted + 2);
   test::restore_gc_fallback();
   EXPECT_TRUE(test::listed(doomed)) << "nothing freed by the abandoned sweep";
   EXPECT_EQ(doomed->mark, 0);
@@ -524,7 +524,7 @@ const Observer observers[] = {
 TEST(Pace, ALargeTableBuiltAndDroppedFiveTimesPeaksAsOnce) {
   RT_SETUP();
   test::collect_now();
-  unsigned int counted = K().gc.nentity, cycles = K().gc.gc_cycles;
+  unsigned int counted = K().heap.nentity, cycles = K().gc.gc_cycles;
   size_t first = 0, later = 0;
   for (int round = 0; round < 5; round++) {
     Table *t = kel_createarray(0); // the last round's table is garbage now
@@ -534,7 +534,7 @@ TEST(Pace, ALargeTableBuiltAndDroppedFiveTimesPeaksAsOnce) {
   EXPECT_LT(later, first + first / 2) << "one round: " << first;
   EXPECT_GT(K().gc.gc_cycles, cycles);
   EXPECT_LE(K().gc.gc_cycles - cycles, 5u) << "one for each dropped table: a table growing alone is not marked over and over";
-  EXPECT_EQ(K().gc.nentity, counted + 5);
+  EXPECT_EQ(K().heap.nentity, counted + 5);
   EXPECT_EQ(test::collect_now(), 5);
 }
 
@@ -551,13 +551,13 @@ TEST(Pace, WithAnObserverCollectionsComeOnlyAtTheCountsPoints) {
     unsigned int cycles = K().gc.gc_cycles, threshold = 0;
     // The threshold is the test's own copy: block is the collector's to use.
     auto create = [&](auto make) {
-      unsigned int old = K().gc.nentity, before = K().gc.gc_cycles;
+      unsigned int old = K().heap.nentity, before = K().gc.gc_cycles;
       make();
       EXPECT_EQ(K().gc.gc_cycles - before, old >= threshold ? 1u : 0u) << o.name << " at count " << old;
-      if (K().gc.gc_cycles != before) threshold = K().gc.block;
+      if (K().gc.gc_cycles != before) threshold = K().heap.block;
     };
     for (int round = 0; round < 3; round++) {
-      K().gc.block = threshold = K().gc.nentity + 10; // a collection in each round
+      kel::kelI_setthreshold(K().heap, threshold = K().heap.nentity + 10); // a collection in each round
       Table *t = nullptr;
       create([&] { t = kel_createarray(0); });
       unsigned int before = K().gc.gc_cycles;
@@ -571,7 +571,7 @@ TEST(Pace, WithAnObserverCollectionsComeOnlyAtTheCountsPoints) {
     }
     EXPECT_GE(K().gc.gc_cycles, cycles + 3) << o.name << ": the count's own collections";
     o.clear();
-    K().gc.block = test::NO_COLLECTION;
+    kel::kelI_setthreshold(K().heap, test::NO_COLLECTION);
     EXPECT_TRUE(pace::growth_collects()) << "without " << o.name;
   }
 }

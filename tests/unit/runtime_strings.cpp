@@ -269,9 +269,9 @@ TEST(Strings, ASetAtTheLargestSizeRaisesTableOverflow) {
   set->capacity = 13158023;
   set->in_use = (2 * set->capacity + 2) / 3; // the first count at two-thirds
   set->slots = nullptr;
-  unsigned int counted = K().gc.nentity;
+  unsigned int counted = K().heap.nentity;
   EXPECT_EQ(test::raised([&] { kel_createstring(text.c_str()); }), "table overflow");
-  EXPECT_EQ(K().gc.nentity, counted);
+  EXPECT_EQ(K().heap.nentity, counted);
   *set = saved;
   EXPECT_EQ(kel_createstring(text.c_str())->text, text);
 }

@@ -548,7 +548,7 @@ constexpr unsigned int NO_COLLECTION = 1u << 30;
 // Routes error reports to messages() and holds back collections.
 inline void setup_runtime() {
   record_errors();
-  K().gc.block = NO_COLLECTION;
+  kel::kelI_setthreshold(K().heap, NO_COLLECTION);
 }
 
 // Under the stress build every creation collects, which frees what these
@@ -615,25 +615,25 @@ inline Object &global(const char *name) {
 
 // The next string, table or function counted starts a collection.
 inline void collect_at_next_creation() {
-  K().gc.block = K().gc.nentity;
+  kel::kelI_setthreshold(K().heap, K().heap.nentity);
 }
 
 // Runs one full collection now, as a creation reaching the threshold would;
 // returns the entities it freed.
 inline int collect_now() {
-  kel::CollectorState &gc = K().gc;
-  gc.block = gc.nentity;
-  unsigned int before = gc.nentity;
+  kel::HeapState &heap = K().heap;
+  kel::kelI_setthreshold(heap, heap.nentity);
+  unsigned int before = heap.nentity;
   kel::kel_pack();
-  int freed = (int)(before + 1 - gc.nentity);
-  gc.nentity--; // nothing was created
-  gc.block = NO_COLLECTION;
+  int freed = (int)(before + 1 - heap.nentity);
+  heap.nentity--; // nothing was created
+  kel::kelI_setthreshold(heap, NO_COLLECTION);
   return freed;
 }
 
 inline void restore_gc_fallback() {
   kel::set_cfunction(&K().fallbacks.kelI_fallBacks[kel::FB_GC].handler, kel::GDFB);
-  K().gc.block = NO_COLLECTION;
+  kel::kelI_setthreshold(K().heap, NO_COLLECTION);
 }
 
 inline void set_gc_fallback(HostFunction f) {

@@ -367,7 +367,7 @@ TEST_F(Limits, TheByteCountFollowsAllocationAndCollection) {
                 "t = {} i = 1 while i < 10000 do t[i] = i i = i + 1 end").status, 0);
   EXPECT_GT(kel_memoryused(), before + (1u << 20) + 10000 * sizeof(Node));
   ASSERT_EQ(run("big = nil t = nil").status, 0);
-  K().gc.block = K().gc.nentity; // the next creation collects
+  kel::kelI_setthreshold(K().heap, K().heap.nentity); // the next creation collects
   ASSERT_EQ(run("x = {}").status, 0);
   EXPECT_LT(kel_memoryused(), before + 100000);
 }
@@ -462,14 +462,14 @@ TEST_F(Limits, ARefusedCreationOrRehashLeavesTheCountsAsTheyWere) {
   kel_beginblock();
   Table *t = avalue(kelI_Address(K().stack, kel_getglobal("t")));
   kel_endblock();
-  K().gc.block = K().gc.nentity; // collect: nentity is then the live entities
+  kel::kelI_setthreshold(K().heap, K().heap.nentity); // collect: nentity is then the live entities
   ASSERT_EQ(run("x = {}").status, 0);
-  unsigned int entities = K().gc.nentity;
+  unsigned int entities = K().heap.nentity;
   int slots = t->node_count;
   kel_setmemorylimit(1); // below what is in use: everything new is refused
   EXPECT_EQ(call("make"), 1);
   EXPECT_EQ(messages(), MEMORY);
-  EXPECT_EQ(K().gc.nentity, entities);
+  EXPECT_EQ(K().heap.nentity, entities);
   EXPECT_EQ(call("fill"), 1);
   EXPECT_EQ(messages(), MEMORY);
   EXPECT_EQ(t->node_count, slots);
@@ -547,7 +547,7 @@ TEST_F(Limits, AHarnessResetsTheLimitsBetweenInputs) {
       kel_setinterrupt(nullptr);
       ASSERT_EQ(run("t = nil x = 1 + 1").status, 0) << input;
     }
-    K().gc.block = K().gc.nentity; // collect, to compare what is left
+    kel::kelI_setthreshold(K().heap, K().heap.nentity); // collect, to compare what is left
     ASSERT_EQ(run("y = {}").status, 0);
     if (round == 0) start = kel_memoryused();
   }

@@ -270,6 +270,11 @@ TEST(States, ErrorsAreKeptApart) {
 TEST(States, AnErrorOfOneStateLeavesNoBlockOpenInAnother) {
   State a, b;
   call_across(a, b);
+  int base; // where the second state's host frame stands (its setup fixed values)
+  {
+    Current in(b.S);
+    base = K().stack.CLS_current.base;
+  }
   // (Stopped at the first block left open: the eleventh would raise "too many
   // nested blocks" in the second state outside any protected call of its own,
   // which ends the process.)
@@ -278,7 +283,7 @@ TEST(States, AnErrorOfOneStateLeavesNoBlockOpenInAnother) {
     a.report().clear();
     Current in(b.S);
     ASSERT_EQ(K().stack.numCblocks, 0) << "after " << i + 1;
-    ASSERT_EQ(K().stack.CLS_current.base, 0) << "after " << i + 1;
+    ASSERT_EQ(K().stack.CLS_current.base, base) << "after " << i + 1;
   }
   EXPECT_EQ(b.report(), "");
 }
