@@ -360,16 +360,23 @@ template <bool checked> static const void *const *threading(void) {
   return labels;
 }
 
-// The internal form a loop runs f in, made on first use.
+// The internal form a loop runs f in, made on first use: made_form is null
+// until then.
+template <bool checked> static inline const Ins *made_form(const TFunc *f) {
+  return checked ? f->counted_ins : f->ins;
+}
 template <bool checked> static inline const Ins *form_of(TFunc *f) {
-  if (checked) return f->counted_ins != nullptr ? f->counted_ins : kelI_countedform(f, threading<true>(), threading<false>());
-  return f->ins != nullptr ? f->ins : kelI_translate(f, threading<false>());
+  if (const Ins *ins = made_form<checked>(f)) return ins;
+  if (checked) return kelI_countedform(f, threading<true>(), threading<false>());
+  return kelI_translate(f, threading<false>());
 }
 
-// A script function called from the unchecked form runs in the same
-// activation: its caller's place is kept in a frame of the activation's own,
-// and its return resumes the caller, with no host call in between.  Past
-// this many such frames a call enters a new activation, which has its own.
+// A script function called from either form runs in the same activation:
+// its caller's place is kept in a frame of the activation's own, and its
+// return resumes the caller, with no host call in between.  Past
+// INLINE_CALLS such frames a call enters a new activation, which has its
+// own; so does every call the uncounted form makes while a budget is set
+// (its limit then is 0), so that the callee runs counted.
 static_assert(INLINE_CALLS > 0);
 // Where the callee's arguments began follows from the callee's own base.
 // A call made for the "index" fallback keeps one result, and one made for a
@@ -405,7 +412,8 @@ template <bool checked> static int execute(KelState *const S, TFunc *f, int base
   Object *sp = S->stack.top;
   Object *lim = S->stack.stackLimit;
 
-  InlineFrame frames[checked ? 1 : INLINE_CALLS];
+  InlineFrame frames[INLINE_CALLS];
+
   int depth = 0; // frames in use
 
 #define SAVE() (S->stack.top = sp)
@@ -415,6 +423,8 @@ template <bool checked> static int execute(KelState *const S, TFunc *f, int base
 // in the state: a decrement in memory costs no more than in a register, and
 // leaves the register to the loop.
 #define COUNT_STEP() if (checked && --S->limits.steps_left < 0) goto steps_out
+// Whether a call may run within this activation (see INLINE_CALLS).
+#define MAY_INLINE() (depth < (checked ? INLINE_CALLS : S->limits.inline_depth))
 // A backward jump's or a call's poll.
 #define POLL()                                                                 \
   do {                                                                        \
@@ -471,7 +481,7 @@ dispatch:
 #define INDEX_MISS(n, then)                                                    \
   do {                                                                        \
     const Object handler_ = S->fallbacks.kelI_fallBacks[FB_INDEX].handler;    \
-    if (!checked && handler_.tag == TAG_FUNCTION && depth < S->limits.inline_depth && \
+    if (handler_.tag == TAG_FUNCTION && MAY_INLINE() &&                       \
         S->errors.callhook == nullptr && sp + 1 < lim) {                  \
       POLL(); /* the handler's call */                                       \
       /* as enter_index_handler: the handler below copies of t and k */       \
@@ -484,8 +494,8 @@ dispatch:
       B = sp - 2;                                                             \
       base = stack_index(S->stack, B);                                        \
       TFunc *fn_ = fvalue(&handler_);                                         \
-      if (fn_->ins == nullptr) PROTECT(form_of<false>(fn_));                  \
-      pc = fn_->ins;                                                          \
+      if (made_form<checked>(fn_) == nullptr) PROTECT(form_of<checked>(fn_)); \
+      pc = made_form<checked>(fn_);                                           \
       DISPATCH();                                                             \
     }                                                                         \
     PROTECT(index_fallback());                                                \
@@ -726,7 +736,7 @@ dispatch:
       func = sp - nargs - 1;
       SAVE();
       TFunc *fn = fvalue(func);
-      if (!checked && depth < S->limits.inline_depth) {
+      if (MAY_INLINE()) {
         // What a new activation would do first: the hook, then the form.
         func->tag = TAG_FRAME;
         InlineFrame &frame = frames[depth++];
@@ -737,8 +747,8 @@ dispatch:
         base = callee;
         B = func + 1;
         if (S->errors.callhook) PROTECT(callHook(base, TAG_FRAME, 0));
-        if (fn->ins == nullptr) PROTECT(form_of<false>(fn));
-        pc = fn->ins;
+        if (made_form<checked>(fn) == nullptr) PROTECT(form_of<checked>(fn));
+        pc = made_form<checked>(fn);
         DISPATCH();
       }
       if (c_stack_left(S->guard, &here)) {
