@@ -39,7 +39,7 @@ Value &Value::set(const char *key, Value v) {
     *old = std::move(v);
     return *this;
   }
-  members.emplace_back(key, std::move(v));
+  members.push_back({key, std::move(v)});
   return *this;
 }
 
@@ -249,7 +249,7 @@ struct Parser {
         p++;
         Value member;
         if (!value(&member, depth + 1)) return false;
-        v->members.emplace_back(std::move(key), std::move(member));
+        v->members.push_back({std::move(key), std::move(member)});
         blanks();
         if (p < end && *p == ',') {
           p++;

@@ -7,12 +7,13 @@
 
 #include <stddef.h>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace kel::json {
 
 enum class Kind { Null, Bool, Number, String, Array, Object };
+
+struct Member;
 
 struct Value {
   Kind kind = Kind::Null;
@@ -20,7 +21,7 @@ struct Value {
   double number = 0;
   std::string text;                                    // String
   std::vector<Value> items;                            // Array
-  std::vector<std::pair<std::string, Value>> members;  // Object, in the order read or set
+  std::vector<Member> members;                         // Object, in the order read or set
 
   bool is(Kind k) const { return kind == k; }
   // The member named key of an object, or null (also for a non-object).
@@ -35,6 +36,11 @@ struct Value {
   Value &set(const char *key, Value v);
   // Appends to an array.
   Value &push(Value v);
+};
+
+struct Member {
+  std::string first; // the name
+  Value second;
 };
 
 constexpr int MAX_DEPTH = 64;
