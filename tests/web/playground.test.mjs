@@ -166,9 +166,11 @@ test('an error goes to the errors pane, and the budget and the cap end runaway p
       error: 'kel: instruction limit exceeded' },
     { code: 't = {}\ni = 1\nwhile 1 do t[i] = strrep("x", 1000) .. i  i = i + 1 end\n',
       limits: { steps: 1e12, memory: 8 }, output: '', error: 'kel: not enough memory' },
-    // The browser's own stack is smaller than a native one: the host-stack
-    // guard, not the browser, must end deep recursion, with or without `call'.
-    { code: 'function f(n) return f(n + 1) end\nf(1)\n', output: '', error: 'kel: C stack overflow' },
+    // Script calls nest inside one activation of the loop, so plain deep
+    // recursion meets the value stack's limit, as natively; the browser's
+    // own stack is smaller than a native one, so the host-stack guard, not
+    // the browser, must end recursion through `call'.
+    { code: 'function f(n) return f(n + 1) end\nf(1)\n', output: '', error: 'kel: stack size overflow' },
     { code: 'function f() call(f, {}) end\nf()\n', output: '', error: 'kel: C stack overflow' },
     { code: 'print("bye")\nexit(3)\n', output: 'bye\n', error: null, status: /exit\(3\)/ },
   ];
