@@ -98,7 +98,7 @@ static void check_document(Server &s, Document &d) {
     if (r.message == "interrupted")
       snprintf(text, sizeof text, "not checked: compiling it took longer than %g seconds", s.limits.seconds);
     else
-      snprintf(text, sizeof text, "not checked: compiling it needs more than %zu MB", s.limits.memory >> 20);
+      snprintf(text, sizeof text, "not checked: compiling it needs more than %zu bytes", s.limits.memory);
     list.push(diagnostic(s, d, 0, 0, 2, text));
   } else if (!r.ok) {
     uint32_t start, end;
@@ -218,6 +218,13 @@ static json::Value initialize(Server &s, const json::Value &params) {
   if (root != nullptr) s.root = path_of_uri(root);
   else if (const char *path = params.string_of("rootPath")) s.root = path;
   while (s.root.size() > 1 && s.root.back() == '/') s.root.pop_back();
+  // The bounds of the compile check can be set by the client.
+  if (const json::Value *options = params.get("initializationOptions")) {
+    double seconds = options->number_of("checkTimeLimit", s.limits.seconds);
+    double bytes = options->number_of("checkMemoryLimit", (double)s.limits.memory);
+    if (seconds > 0 && seconds < 1e6) s.limits.seconds = seconds;
+    if (bytes >= 1 && bytes < 1e15) s.limits.memory = (size_t)bytes;
+  }
 
   json::Value sync = json::object();
   sync.set("openClose", json::boolean(true));

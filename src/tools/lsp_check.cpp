@@ -108,8 +108,8 @@ CheckResult check_source(const std::string &text, const char *name, const CheckL
 
   KelState *S = kel_newstate();
   KelState *previous = kel_setstate(S);
-  kel_setmemorylimit(limits.memory);
   kel_setfallback("error", keep_message);
+  kel_setmemorylimit(limits.memory);
   int status;
   {
     MainFunction main;

@@ -153,7 +153,7 @@ json::Value highlights(Server &s, const json::Value &params) {
 }
 
 json::Value document_symbols(Server &s, const json::Value &params) {
-  Document *d = param_document(s, params);
+  Document *d = param_document(s, params, false);
   if (d == nullptr) return json::null();
   const Analysis &a = analysis_of(*d);
   struct Symbol {
@@ -202,7 +202,7 @@ json::Value document_symbols(Server &s, const json::Value &params) {
 }
 
 json::Value folding_ranges(Server &s, const json::Value &params) {
-  Document *d = param_document(s, params);
+  Document *d = param_document(s, params, false);
   if (d == nullptr) return json::null();
   const Analysis &a = analysis_of(*d);
   json::Value list = json::array();

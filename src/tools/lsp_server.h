@@ -57,9 +57,10 @@ const Analysis &analysis_of(Document &d);
 // read again when they changed on disk.
 std::vector<Document *> known_documents(Server &s);
 
-// Request parameters: the document (null when the server does not know it)
-// and the offset of the position.
-Document *param_document(Server &s, const json::Value &params);
+// Request parameters: the document (null when the server does not know it;
+// its position is checked all the same when the request has one) and the
+// offset of the position.
+Document *param_document(Server &s, const json::Value &params, bool with_position = true);
 uint32_t param_offset(Server &s, const Document &d, const json::Value &params);
 
 json::Value range_json(const Server &s, const Document &d, uint32_t start, uint32_t end);

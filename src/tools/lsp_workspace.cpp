@@ -145,10 +145,15 @@ Position position_param(const json::Value &position) {
   return {clamp(line->number), clamp(character->number)};
 }
 
-Document *param_document(Server &s, const json::Value &params) {
+Document *param_document(Server &s, const json::Value &params, bool with_position) {
   const json::Value *td = params.get("textDocument");
   const char *uri = td != nullptr ? td->string_of("uri") : nullptr;
   if (uri == nullptr) throw BadParams{"params.textDocument.uri is missing"};
+  if (with_position) {
+    const json::Value *position = params.get("position");
+    if (position == nullptr) throw BadParams{"params.position is missing"};
+    position_param(*position);
+  }
   Document *d = find_document(s, uri);
   return d != nullptr && d->open ? d : nullptr;
 }
