@@ -96,6 +96,8 @@ bench: deps
 	@$(BUILD)/bench/bench_states
 	@if [ -x $(BUILD)/bench/bench_states_mruby ]; then $(BUILD)/bench/bench_states_mruby; fi
 	@$(BUILD)/bench/bench_threads bench/fib/fib.kel
+	@echo
+	@$(BUILD)/bench/bench_lsp $(BUILD)/kel
 
 # Builds only what is installed (no tests).
 install: deps

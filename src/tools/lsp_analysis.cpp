@@ -22,13 +22,27 @@ constexpr int MAX_NESTING = 250;
 constexpr size_t NONE = (size_t)-1;
 
 // What a suffixed expression turned out to be, for the statement around it.
+// Its key is made only when something needs it (a field after it, or a
+// constructor assigned to it): most variables never need one.
 struct Chain {
   bool variable = false;    // it can be assigned: a name, a field, an index
   bool single_name = false;
   size_t name_use = NONE;   // a single name's entry in names
   size_t field_use = NONE;  // a final field's entry in field_uses
   int32_t base_key = -1;    // a final field's table
-  int32_t key = -1;         // the variable's own key
+  std::string_view field;   // a final field's name
+  bool key_made = false;
+  int32_t key = -1;         // the variable's own key, once made
+};
+
+// The key a value is assigned to, which its constructor gives fields: made
+// from one of these when the value turns out to be a constructor.
+struct KeyRef {
+  int32_t key = -1;
+  int32_t local = -1;       // a local being declared
+  Chain *chain = nullptr;   // an assignment's target
+  int32_t base = -1;        // a constructor's field: the constructor's key
+  std::string_view field;
 };
 
 struct Parser {
@@ -76,16 +90,13 @@ struct Parser {
 
   // ---- keys, names, locals
   int32_t key_id(const std::string &k) {
-    auto found = a.key_ids.find(k);
-    if (found != a.key_ids.end()) return found->second;
-    int32_t id = (int32_t)a.keys.size();
-    a.keys.push_back(k);
-    a.key_ids.emplace(k, id);
-    return id;
+    auto [entry, added] = a.key_ids.emplace(k, (int32_t)a.keys.size());
+    if (added) a.keys.push_back(&entry->first);
+    return entry->second;
   }
   int32_t sub_key(int32_t base, std::string_view field) {
     if (base < 0) return -1;
-    std::string k = a.keys[base];
+    std::string k = *a.keys[base];
     k += '.';
     k += field;
     return key_id(k);
@@ -99,17 +110,33 @@ struct Parser {
     a.names.push_back({(uint32_t)tok, resolve(spelled(tok)), role, function < 0});
     return a.names.size() - 1;
   }
+  int32_t key_of_local_made(int32_t local) {
+    if (a.locals[local].key < 0) a.locals[local].key = key_id(key_of_local(local));
+    return a.locals[local].key;
+  }
   int32_t key_of_use(size_t use) {
     int32_t local = a.names[use].local;
-    if (local >= 0) return a.locals[local].key;
+    if (local >= 0) return key_of_local_made(local);
     return key_id(std::string(spelled(a.names[use].token)));
+  }
+  int32_t chain_key(Chain &c) {
+    if (!c.key_made) {
+      c.key_made = true;
+      if (c.single_name) c.key = key_of_use(c.name_use);
+      else if (c.field_use != NONE) c.key = sub_key(c.base_key, c.field);
+    }
+    return c.key;
+  }
+  int32_t made(const KeyRef &k) {
+    if (k.local >= 0) return key_of_local_made(k.local);
+    if (k.chain != nullptr) return k.chain->variable ? chain_key(*k.chain) : -1;
+    if (k.base >= 0) return sub_key(k.base, k.field);
+    return k.key;
   }
   // A local declared now, visible once activated.
   int32_t declare(std::string_view n, uint32_t start, uint32_t end, LocalKind kind, int32_t key = -1) {
-    int32_t index = (int32_t)a.locals.size();
     a.locals.push_back({n, start, end, 0, UINT32_MAX, function, key, kind});
-    if (key < 0) a.locals[index].key = key_id(key_of_local(index));
-    return index;
+    return (int32_t)a.locals.size() - 1;
   }
   void activate(int32_t local, uint32_t from) {
     a.locals[local].from = from;
@@ -150,7 +177,7 @@ struct Parser {
   }
 
   // key: what the value is assigned to, whose fields a constructor gives.
-  void expression(int32_t key) {
+  void expression(const KeyRef &key) {
     if (depth >= MAX_NESTING) {
       if (!at_end()) advance();
       return;
@@ -159,12 +186,12 @@ struct Parser {
     operand(key);
     while (binary_operator()) {
       advance();
-      operand(-1);
+      operand(KeyRef());
     }
     depth--;
   }
 
-  void operand(int32_t key) {
+  void operand(const KeyRef &key) {
     while (op('-') || kw(K_NOT)) advance();
     if (at_end()) return;
     switch (t[p].kind) {
@@ -178,14 +205,14 @@ struct Parser {
       break;
     }
     if (kw(K_NIL) || op(OP_DOTS)) advance();
-    else if (op('{')) constructor(key);
+    else if (op('{')) constructor(made(key));
     else if (op('(')) chain();
   }
 
-  void expression_list(const std::vector<int32_t> *keys) {
+  void expression_list(const std::vector<KeyRef> *keys) {
     size_t i = 0;
     do {
-      expression(keys != nullptr && i < keys->size() ? (*keys)[i] : -1);
+      expression(keys != nullptr && i < keys->size() ? (*keys)[i] : KeyRef());
       i++;
     } while (accept_op(','));
   }
@@ -216,11 +243,14 @@ struct Parser {
         std::string_view field = spelled(tok);
         a.field_uses.push_back({(uint32_t)tok, key, Role::Write});
         if (key >= 0) a.field_defs.push_back({field, t[tok].start, t[tok].end, key, FieldKind::Value, -1});
-        expression(sub_key(key, field));
+        KeyRef value;
+        value.base = key;
+        value.field = field;
+        expression(value);
       } else if (op(',') || op(';')) {
         advance();
       } else {
-        expression(-1);
+        expression(KeyRef());
       }
       if (p == before) advance();
     }
@@ -270,11 +300,10 @@ struct Parser {
       size_t tok = p;
       advance();
       c.name_use = use_name(tok, Role::Read);
-      c.key = key_of_use(c.name_use);
       c.variable = c.single_name = true;
     } else if (op('(')) {
       advance();
-      expression(-1);
+      expression(KeyRef());
       accept_op(')');
     } else {
       return c;
@@ -282,28 +311,29 @@ struct Parser {
     for (;;) {
       if (op('.')) {
         advance();
+        int32_t base = chain_key(c);
         c.single_name = false;
         c.variable = false;
         if (!name()) break; // "t." being typed
         size_t tok = p;
         advance();
-        a.field_uses.push_back({(uint32_t)tok, c.key, Role::Read});
+        a.field_uses.push_back({(uint32_t)tok, base, Role::Read});
+        c = Chain();
         c.field_use = a.field_uses.size() - 1;
-        c.base_key = c.key;
-        c.key = sub_key(c.key, spelled(tok));
+        c.base_key = base;
+        c.field = spelled(tok);
         c.variable = true;
       } else if (op('[')) {
         advance();
-        expression(-1);
+        expression(KeyRef());
         accept_op(']');
-        c.single_name = false;
-        c.field_use = NONE;
-        c.base_key = c.key = -1;
+        c = Chain();
+        c.key_made = true;
         c.variable = true;
       } else if (op(':')) {
         advance();
         if (name()) {
-          a.field_uses.push_back({(uint32_t)p, c.key, Role::Read});
+          a.field_uses.push_back({(uint32_t)p, chain_key(c), Role::Read});
           advance();
         }
         if (op('(') || op('{')) arguments();
@@ -353,18 +383,18 @@ struct Parser {
     unsigned bar = stops & STOP_BAR; // an unclosed block in a case arm ends at the next arm
     uint32_t start = here();
     if (accept_kw(K_IF)) {
-      expression(-1);
+      expression(KeyRef());
       accept_kw(K_THEN);
       block(STOP_END | STOP_ELSE | STOP_ELSEIF | bar);
       while (accept_kw(K_ELSEIF)) {
-        expression(-1);
+        expression(KeyRef());
         accept_kw(K_THEN);
         block(STOP_END | STOP_ELSE | STOP_ELSEIF | bar);
       }
       if (accept_kw(K_ELSE)) block(STOP_END | bar);
       close_statement(start);
     } else if (accept_kw(K_WHILE)) {
-      expression(-1);
+      expression(KeyRef());
       accept_kw(K_DO);
       block(STOP_END | bar);
       close_statement(start);
@@ -373,10 +403,10 @@ struct Parser {
       if (kw(K_UNTIL)) {
         fold(start, t[p].end);
         advance();
-        expression(-1); // the body's locals have ended: the condition does not see them
+        expression(KeyRef()); // the body's locals have ended: the condition does not see them
       }
     } else if (accept_kw(K_CASE) || accept_kw(K_GLOBMATCH)) {
-      expression(-1);
+      expression(KeyRef());
       accept_kw(K_OF);
       while (accept_op('|')) {
         expression_list(nullptr);
@@ -400,12 +430,14 @@ struct Parser {
   }
 
   void local_declaration() {
-    std::vector<int32_t> declared, keys;
+    std::vector<int32_t> declared;
+    std::vector<KeyRef> keys;
     while (name()) {
       int32_t local = declare(spelled(p), t[p].start, t[p].end, LocalKind::Local);
       a.names.push_back({(uint32_t)p, local, Role::Write, function < 0});
       declared.push_back(local);
-      keys.push_back(a.locals[local].key);
+      keys.emplace_back();
+      keys.back().local = local;
       advance();
       if (!accept_op(',')) break;
     }
@@ -422,8 +454,8 @@ struct Parser {
       targets.push_back(chain());
     }
     if (accept_op('=')) {
-      std::vector<int32_t> keys;
-      for (const Chain &c : targets) keys.push_back(c.variable ? c.key : -1);
+      std::vector<KeyRef> keys(targets.size());
+      for (size_t i = 0; i < targets.size(); i++) keys[i].chain = &targets[i];
       expression_list(&keys);
     }
     for (const Chain &c : targets) {
@@ -486,7 +518,7 @@ struct Parser {
       size_t first = p;
       advance();
       size_t use = use_name(first, Role::Read);
-      int32_t key = key_of_use(use);
+      int32_t key = -1; // made at the first field: a plain name needs none
       path = spelled(first);
       name_end = t[first].end;
       size_t last = NONE;
@@ -494,6 +526,7 @@ struct Parser {
         bool colon = op(':');
         advance();
         if (!name()) break;
+        if (last == NONE) key = key_of_use(use);
         last = p;
         advance();
         a.field_uses.push_back({(uint32_t)last, key, Role::Write});

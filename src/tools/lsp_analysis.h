@@ -27,7 +27,7 @@ struct Local {
   uint32_t start, end;       // the declaring name (for self and arg: the function's name)
   uint32_t from, to;         // offsets where it is visible; to is UINT32_MAX to the end
   int32_t function;          // the function whose body declares it; -1: the main code
-  int32_t key;               // the table key it stands for (self: the method's object), or -1
+  int32_t key;               // the table key it stands for (self: the method's object), or -1 until needed
   LocalKind kind;
 };
 
@@ -89,9 +89,10 @@ struct Analysis {
   std::vector<DofileUse> dofiles;
   // Table keys: a global's name, or "#N" for local N, followed by ".field"
   // for each field on the way ("t.pos", "#3.items").
-  std::vector<std::string> keys;
+  std::vector<const std::string *> keys; // the texts, kept by key_ids
   std::unordered_map<std::string, int32_t> key_ids;
 };
+inline const std::string &key_text(const Analysis &a, int32_t key) { return *a.keys[key]; }
 
 void analyse(std::string_view text, Analysis &out);
 

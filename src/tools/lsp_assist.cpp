@@ -92,7 +92,7 @@ std::string hover_text(Server &s, Document &d, const Target &t) {
     }
     if (!t.key.empty()) {
       for (const FieldDef &f : a.field_defs)
-        if (f.function >= 0 && f.name == t.name && a.keys[f.key] == t.key)
+        if (f.function >= 0 && f.name == t.name && key_text(a, f.key) == t.key)
           return function_markdown(a.functions[f.function]);
     }
     return "```kel\n" + t.name + "\n```\nfield";
@@ -175,7 +175,8 @@ std::string member_key(const Analysis &a, std::string_view text, uint32_t offset
   const Token &first = a.tokens[chain[0]];
   std::string_view name = token_text(text, first);
   int32_t local = resolve_at(a, name, first.start);
-  std::string key = local >= 0 ? a.keys[a.locals[local].key] : std::string(name);
+  std::string key = local < 0 ? std::string(name)
+                    : a.locals[local].key >= 0 ? key_text(a, a.locals[local].key) : key_of_local(local);
   for (size_t c = 1; c < chain.size(); c++) key += "." + std::string(token_text(text, a.tokens[chain[c]]));
   return key;
 }

@@ -69,7 +69,7 @@ std::vector<Place> definitions_of(Server &s, Document &d, const Target &t) {
     for (Document *doc : documents_for(s, d, t)) {
       const Analysis &a = analysis_of(*doc);
       for (const FieldDef &f : a.field_defs)
-        if (f.name == t.name && a.keys[f.key] == t.key) places.push_back({doc, f.start, f.end, true});
+        if (f.name == t.name && key_text(a, f.key) == t.key) places.push_back({doc, f.start, f.end, true});
     }
     break;
   case TargetKind::Dofile:
@@ -94,7 +94,7 @@ std::vector<Place> uses_of(Server &s, Document &d, const Target &t) {
       }
     } else if (t.kind == TargetKind::Field && !t.key.empty()) {
       for (const FieldUse &use : a.field_uses) {
-        if (use.key < 0 || a.keys[use.key] != t.key || spelled(*doc, use.token) != t.name) continue;
+        if (use.key < 0 || key_text(a, use.key) != t.key || spelled(*doc, use.token) != t.name) continue;
         const Token &tok = a.tokens[use.token];
         places.push_back({doc, tok.start, tok.end, use.role == Role::Write});
       }

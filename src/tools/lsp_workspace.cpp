@@ -216,7 +216,7 @@ Target target_at(Server &s, Document &d, uint32_t offset) {
   } else if (const FieldUse *field = use_of_token(a.field_uses, i)) {
     target.kind = TargetKind::Field;
     target.name = token_text(d.text.bytes, tok);
-    if (field->key >= 0) target.key = a.keys[field->key];
+    if (field->key >= 0) target.key = key_text(a, field->key);
     target.method = i > 0 && is_op(a.tokens[i - 1], ':');
   }
   return target;

@@ -59,8 +59,11 @@ struct Session : Client {
   }
 };
 
-// "line:character-line:character" of a range.
-std::string span(const Value &range) {
+// "line:character-line:character" of the range at a path, or "none".
+std::string span_at(const Value &v, const std::string &path) {
+  const Value *found = at(v, path);
+  if (found == nullptr) return "none";
+  const Value &range = *found;
   char text[64];
   snprintf(text, sizeof text, "%d:%d-%d:%d", (int)number_at(range, "start.line"),
            (int)number_at(range, "start.character"), (int)number_at(range, "end.line"),
@@ -119,7 +122,7 @@ TEST(LspSession, DiagnosticsAppearOnOpenAndClearAfterAnEdit) {
   Value d = s.diagnostics();
   ASSERT_EQ(at(d, "params.diagnostics")->items.size(), 1u);
   EXPECT_EQ(number_at(d, "params.version"), 1);
-  EXPECT_EQ(span(*at(d, "params.diagnostics.0.range")), "3:0-3:3"); // the "end" the compiler stopped at
+  EXPECT_EQ(span_at(d, "params.diagnostics.0.range"), "3:0-3:3"); // the "end" the compiler stopped at
   EXPECT_EQ(number_at(d, "params.diagnostics.0.severity"), 1);
   EXPECT_EQ(text_at(d, "params.diagnostics.0.message"), kel_message(s.folder, "broken.kel"));
   EXPECT_NE(text_at(d, "params.diagnostics.0.message").find("at line 4 in file broken.kel"), std::string::npos);
@@ -137,7 +140,7 @@ TEST(LspSession, DiagnosticsAppearOnOpenAndClearAfterAnEdit) {
   s.notify("textDocument/didChange", "{\"textDocument\":{\"uri\":" + uri + ",\"version\":3},"
            "\"contentChanges\":[{\"text\":\"a = 1\\nb = 1..2\\n\"}]}");
   d = s.diagnostics();
-  EXPECT_EQ(span(*at(d, "params.diagnostics.0.range")), "1:4-1:6");
+  EXPECT_EQ(span_at(d, "params.diagnostics.0.range"), "1:4-1:6");
   EXPECT_EQ(text_at(d, "params.diagnostics.0.message").substr(0, 14), "ambiguous synt");
 
   // The text as edited is what the server holds: a hover on b's line finds b.
@@ -169,7 +172,7 @@ TEST(LspSession, DiagnosticsNameTheTokenTheCompilerStoppedAt) {
     Value d = s.diagnostics();
     SCOPED_TRACE(c.source);
     ASSERT_EQ(at(d, "params.diagnostics")->items.size(), 1u);
-    EXPECT_EQ(span(*at(d, "params.diagnostics.0.range")), c.span);
+    EXPECT_EQ(span_at(d, "params.diagnostics.0.range"), c.span);
     std::string message = text_at(d, "params.diagnostics.0.message");
     EXPECT_EQ(message.substr(0, strlen(c.message_start)), c.message_start);
     EXPECT_EQ(message, kel_message(s.folder, "case.kel"));
@@ -199,33 +202,33 @@ TEST(LspSession, SymbolsDefinitionsAndReferencesAcrossDocumentsAndDofile) {
     names.push_back(text_at(sym, "name") + "/" + std::to_string((int)number_at(sym, "kind")));
   EXPECT_EQ(names, (std::vector<std::string>{"add/12", "Point/13", "Point:move/6", "total/13"}));
   EXPECT_EQ(text_at(*at(symbols, "result.0"), "detail"), "(a, b)");
-  EXPECT_EQ(span(*at(symbols, "result.0.range")), "2:0-5:3");
+  EXPECT_EQ(span_at(symbols, "result.0.range"), "2:0-5:3");
 
   // add, from its use on line 12 and from the other document.
   Value def = s.at_position("textDocument/definition", "main.kel", 12, 9);
-  EXPECT_EQ(span(*at(def, "result.0.range")), "2:9-2:12");
+  EXPECT_EQ(span_at(def, "result.0.range"), "2:9-2:12");
   def = s.at_position("textDocument/definition", "other.kel", 0, 7);
   EXPECT_EQ(text_at(def, "result.0.uri"), s.folder.uri("main.kel"));
   // twice and limit, defined in the file that main.kel runs with dofile.
   def = s.at_position("textDocument/definition", "main.kel", 18, 7);
   EXPECT_EQ(text_at(def, "result.0.uri"), s.folder.uri("lib.kel"));
-  EXPECT_EQ(span(*at(def, "result.0.range")), "1:9-1:14");
+  EXPECT_EQ(span_at(def, "result.0.range"), "1:9-1:14");
   def = s.at_position("textDocument/definition", "main.kel", 18, 21);
-  EXPECT_EQ(span(*at(def, "result.0.range")), "4:0-4:5");
+  EXPECT_EQ(span_at(def, "result.0.range"), "4:0-4:5");
   // The literal name of the file goes to the file.
   def = s.at_position("textDocument/definition", "main.kel", 17, 9);
   EXPECT_EQ(text_at(def, "result.0.uri"), s.folder.uri("lib.kel"));
   // A local goes to its declaration, a method to its definition.
   def = s.at_position("textDocument/definition", "main.kel", 4, 10);
-  EXPECT_EQ(span(*at(def, "result.0.range")), "3:8-3:11");
+  EXPECT_EQ(span_at(def, "result.0.range"), "3:8-3:11");
   def = s.at_position("textDocument/definition", "main.kel", 9, 8);
-  EXPECT_EQ(span(*at(def, "result.0.range")), "7:9-7:10");
+  EXPECT_EQ(span_at(def, "result.0.range"), "7:9-7:10");
 
   // total: in both open documents; with and without its assignments.
   Value refs = s.at_position("textDocument/references", "main.kel", 12, 0, ",\"context\":{\"includeDeclaration\":true}");
   std::vector<std::string> places;
   for (const Value &loc : at(refs, "result")->items)
-    places.push_back(text_at(loc, "uri").substr(s.folder.uri("").size()) + "@" + span(*at(loc, "range")));
+    places.push_back(text_at(loc, "uri").substr(s.folder.uri("").size()) + "@" + span_at(loc, "range"));
   EXPECT_EQ(places, (std::vector<std::string>{"main.kel@12:0-12:5", "main.kel@13:3-13:8", "main.kel@14:15-14:20",
                                               "main.kel@18:12-18:17", "other.kel@1:0-1:5"}));
   refs = s.at_position("textDocument/references", "main.kel", 12, 0, ",\"context\":{\"includeDeclaration\":false}");
@@ -289,7 +292,7 @@ TEST(LspSession, HighlightsAndFoldingRanges) {
   s.open("main.kel", SCRIPT);
   Value h = s.at_position("textDocument/documentHighlight", "main.kel", 14, 9);
   ASSERT_EQ(at(h, "result")->items.size(), 2u);
-  EXPECT_EQ(span(*at(h, "result.0.range")), "14:8-14:12");
+  EXPECT_EQ(span_at(h, "result.0.range"), "14:8-14:12");
   EXPECT_EQ(number_at(h, "result.0.kind"), 3); // written
   EXPECT_EQ(number_at(h, "result.1.kind"), 2); // read
   Value folds = s.request("textDocument/foldingRange", "{\"textDocument\":{\"uri\":" + quoted(s.folder.uri("main.kel")) + "}}");
@@ -307,9 +310,9 @@ TEST(LspSession, PositionsCountUtf16CodeUnits) {
   // "é" is one unit, the emoji two, each several bytes.
   s.open("u.kel", "s = \"\xC3\xA9\xF0\x9F\x98\x80\" .. = 1\n");
   Value d = s.diagnostics();
-  EXPECT_EQ(span(*at(d, "params.diagnostics.0.range")), "0:13-0:14");
+  EXPECT_EQ(span_at(d, "params.diagnostics.0.range"), "0:13-0:14");
   Value h = s.at_position("textDocument/hover", "u.kel", 0, 0);
-  EXPECT_EQ(span(*at(h, "result.range")), "0:0-0:1");
+  EXPECT_EQ(span_at(h, "result.range"), "0:0-0:1");
   s.finish();
 
   Client utf8;
@@ -320,7 +323,7 @@ TEST(LspSession, PositionsCountUtf16CodeUnits) {
   utf8.notify("textDocument/didOpen", "{\"textDocument\":{\"uri\":\"untitled:u\",\"version\":1,"
                                       "\"text\":\"s = \\\"\xC3\xA9\xF0\x9F\x98\x80\\\" .. = 1\\n\"}}");
   d = utf8.wait_notification("textDocument/publishDiagnostics");
-  EXPECT_EQ(span(*at(d, "params.diagnostics.0.range")), "0:16-0:17");
+  EXPECT_EQ(span_at(d, "params.diagnostics.0.range"), "0:16-0:17");
 }
 
 TEST(LspProtocol, MalformedMessagesGetErrorResponses) {
