@@ -3,7 +3,7 @@
 //   (5000 by default) to receiving its diagnostics, over 40 changes that in
 //   turn break the document and mend it;
 // - completion: the time of a completion request inside a function body of
-//   that document, over 200 requests;
+//   that document, over 200 requests, with it alone open and again with ten;
 // - memory: the server's resident and peak memory (VmRSS, VmHWM) once ten
 //   such documents are open and checked.
 // Times are of the whole round trip through the pipes, as an editor sees them.
@@ -42,7 +42,7 @@ static double milliseconds(Clock::duration d) { return std::chrono::duration<dou
 
 static void report(const char *what, std::vector<double> times) {
   std::sort(times.begin(), times.end());
-  printf("%-12s median %6.2f ms   90%% %6.2f ms   max %6.2f ms   (%zu)\n", what, times[times.size() / 2],
+  printf("%-32s median %6.2f ms   90%% %6.2f ms   max %6.2f ms   (%zu)\n", what, times[times.size() / 2],
          times[times.size() * 9 / 10], times.back(), times.size());
 }
 
@@ -96,19 +96,23 @@ int main(int argc, char **argv) {
   }
   report("diagnostics", checks);
 
-  std::vector<double> completions;
   std::string where = "{\"textDocument\":{\"uri\":\"file:///bench/0.kel\"},\"position\":{\"line\":" +
                       std::to_string(middle + 3) + ",\"character\":4}}";
-  for (int i = 0; i < 200; i++) {
-    Clock::time_point sent = Clock::now();
-    Value r = c.request("textDocument/completion", where);
-    completions.push_back(milliseconds(Clock::now() - sent));
-    if (at(r, "result.items") == nullptr || at(r, "result.items")->items.empty()) {
-      fprintf(stderr, "bench_lsp: no completion\n");
-      return 1;
+  auto complete = [&](const char *what) {
+    std::vector<double> completions;
+    for (int i = 0; i < 200; i++) {
+      Clock::time_point sent = Clock::now();
+      Value r = c.request("textDocument/completion", where);
+      completions.push_back(milliseconds(Clock::now() - sent));
+      if (at(r, "result.items") == nullptr || at(r, "result.items")->items.empty()) {
+        fprintf(stderr, "bench_lsp: no completion\n");
+        return false;
+      }
     }
-  }
-  report("completion", completions);
+    report(what, completions);
+    return true;
+  };
+  if (!complete("completion")) return 1;
 
   for (int n = 1; n < 10; n++) {
     c.notify("textDocument/didOpen", open_params("file:///bench/" + std::to_string(n) + ".kel", text));
@@ -117,6 +121,7 @@ int main(int argc, char **argv) {
   c.request("textDocument/hover", "{\"textDocument\":{\"uri\":\"file:///bench/9.kel\"},\"position\":"
                                   "{\"line\":1,\"character\":10}}");
   printf("ten documents open: %s, %s\n", status_line(c.pid, "VmRSS").c_str(), status_line(c.pid, "VmHWM").c_str());
+  if (!complete("completion, ten documents open")) return 1;
   c.request("shutdown");
   c.notify("exit");
   return c.wait_exit();

@@ -5,6 +5,7 @@
 // call being written.
 #include <ctype.h>
 #include <algorithm>
+#include <unordered_set>
 #include "tools/lsp_library.h"
 #include "tools/lsp_server.h"
 
@@ -108,15 +109,16 @@ std::string hover_text(Server &s, Document &d, const Target &t) {
 // LSP's completion item kinds.
 constexpr int ITEM_METHOD = 2, ITEM_FUNCTION = 3, ITEM_FIELD = 5, ITEM_VARIABLE = 6, ITEM_KEYWORD = 14;
 
+// The items, each label once: the first one added wins, so the innermost
+// and nearest come first.
 struct Items {
   json::Value list = json::array();
-  std::vector<std::string> labels;
+  std::unordered_set<std::string> labels;
 
   void add(std::string_view label, int kind, const char *sort, const std::string &detail = "",
            const std::string &doc = "") {
     std::string l(label);
-    if (std::find(labels.begin(), labels.end(), l) != labels.end()) return;
-    labels.push_back(l);
+    if (!labels.insert(l).second) return;
     json::Value item = json::object();
     item.set("label", json::string(l));
     item.set("kind", json::number(kind));
