@@ -28,7 +28,7 @@ EOF
 
 # Neovim's client is driven by its own configuration language; the session
 # is this file, run with :luafile.
-cat >"$work/session.vim.in" <<'EOF'
+cat >"$work/session" <<'EOF'
 local out = {}
 local bufnr = vim.api.nvim_get_current_buf()
 local client = vim.lsp.start_client({
@@ -56,7 +56,7 @@ EOF
 
 cd "$work" || exit 2
 KEL=$kel WORK=$work timeout 60 nvim --headless -u NONE -i NONE -n \
-  -c "luafile $work/session.vim.in" script.kel >"$work/nvim.log" 2>&1
+  -c "luafile $work/session" script.kel >"$work/nvim.log" 2>&1
 status=$?
 cat >"$work/expected.txt" <<'EOF'
 diagnostic 4:14 syntax error; / > last token read: "<eof>" at line 6 in file script.kel
