@@ -12,8 +12,6 @@
 using namespace kel::lsp;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // One watchdog for the whole run, as one server has one.
-  static Watchdog *watchdog = start_watchdog();
   std::string text((const char *)data, size);
   Analysis a;
   analyse(text, a);
@@ -23,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (token >= 0 && a.tokens[token].kind == Tok::Name) resolve_at(a, token_text(text, a.tokens[token]), offset);
     if (offset % 16 == 0) locals_at(a, offset);
   }
+  Watchdog *watchdog = start_watchdog();
   check_source(text, "fuzz.kel", CheckLimits{8u << 20, 0.5}, watchdog);
+  stop_watchdog(watchdog);
   return 0;
 }
