@@ -14,6 +14,7 @@
 #include "cli/repl.h"
 #include "cli/stop.h"
 #include "compiler/lexer.h"
+#include "tools/lsp.h"
 
 // A large table grows by rehashing into a fresh slot array and freeing the
 // old one.  By default the system allocator maps each large array anew and
@@ -45,6 +46,7 @@ static const char *const OPTIONS_TEXT =
     "  --max-memory SIZE  hold at most SIZE bytes (K, M, G: times 1024)\n"
     "  --max-steps N      run at most N instructions\n"
     "  --timeout SECONDS  stop after SECONDS of wall-clock time\n"
+    "  --lsp              be a language server on standard input and output\n"
     "  -v, --version      print the version and exit\n"
     "  -h, --help         print this text and exit\n"
     "  --                 end of the options: the next word is the script\n";
@@ -64,6 +66,7 @@ struct Options {
   bool debug = false;
   bool help = false;
   bool version = false;
+  bool lsp = false;
   unsigned long long max_memory = 0; // 0: no cap
   long long max_steps = -1;          // negative: no budget
   double timeout = 0;                // 0: none
@@ -139,6 +142,8 @@ static const char *parse_options(int argc, char **argv, Options *o) {
       o->version = true;
     } else if (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0) {
       o->help = true;
+    } else if (strcmp(word, "--lsp") == 0) {
+      o->lsp = true;
     } else if (strcmp(word, "--max-memory") == 0 || strcmp(word, "--max-steps") == 0 ||
                strcmp(word, "--timeout") == 0) {
       if (const char *wrong = read_limit(word, i + 1 < argc ? argv[i + 1] : nullptr, o)) return wrong;
@@ -152,7 +157,7 @@ static const char *parse_options(int argc, char **argv, Options *o) {
   o->options_end = i;
   if (i < argc) o->script = argv[i++];
   o->first_arg = i;
-  if (o->script == nullptr && !o->has_chunks && !o->interactive && !o->help && !o->version)
+  if (o->script == nullptr && !o->has_chunks && !o->interactive && !o->help && !o->version && !o->lsp)
     return "no script, -e or -i: nothing to run";
   return nullptr;
 }
@@ -221,6 +226,7 @@ int main(int argc, char **argv) {
     print_help(stdout, argv[0]);
     return 0;
   }
+  if (o.lsp) return kel::lsp_serve_stdio();
   if (o.version || o.interactive) read_version();
   if (o.version) {
     puts(version);

@@ -24,17 +24,9 @@ int kelI_dorun(TFunc *function) {
   return do_protectedrun(ALL_RESULTS);
 }
 
-// The main function lives only for this call: it is never on the
-// collector's list, and its code (and scopes) are freed here on every path.
+// The main function lives only for this call.
 int do_protectedmain(void) {
-  struct MainFunction {
-    TFunc record;
-    MainFunction() { kelI_initTFunc(&record); }
-    ~MainFunction() {
-      kelI_releasechunk(&record);
-      kelI_freebody(&record);
-    }
-  } main;
+  MainFunction main;
   KelState *S = kel_current;
   TFunc *function = &main.record;
   function->file_name = S->input.kel_parsedfile;
