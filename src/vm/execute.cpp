@@ -596,7 +596,7 @@ dispatch:
     NEXT(1);
   }
   HANDLER(SETLIST) {
-    int offset = pc->b, n = pc->a;
+    int offset = pc->b * LIST_BLOCK_SIZE, n = pc->a;
     Object *table = sp - (n + 1);
     SAVE();
     if (table->tag != TAG_TABLE) bad_constructor();

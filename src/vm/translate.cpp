@@ -8,7 +8,7 @@
 // that lands inside an instruction, and falling off the end.
 #include <string.h>
 #include "vm/translate.h"
-#include "bytecode/opcodes.h"
+#include "bytecode/codewalk.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
 #include "runtime/state.h"
@@ -21,81 +21,91 @@ const char *const handler_names[NUM_HANDLERS] = {
 #undef KEL_HANDLER_NAME
 };
 
-// The entry for the instruction at code[at] (length bytes), the jump's
-// distance still in bytes, counted from the byte after it.
-static Ins decode(const unsigned char *code, int at) {
-  const unsigned char *p = code + at + 1;
-  Ins e{nullptr, H_BAD, H_BAD, 0, 0};
-  auto number = [&e](Number n) {
-    e.op = H_NUMBER;
-    memcpy(&e.b, &n, 4);
-  };
-  OpCode op = (OpCode)code[at];
-  switch (op) {
-  case OP_NIL: e.op = H_NIL; break;
-  case OP_NUM0: case OP_NUM1: case OP_NUM2: number((Number)(op - OP_NUM0)); break;
-  case OP_NUMBYTE: number((Number)p[0]); break;
-  case OP_NUMWORD: number((Number)read_word(p)); break;
-  case OP_NUMFLOAT: number(read_float(p)); break;
-  case OP_DUP: e.op = H_DUP; break;
-  case OP_STRING: e.op = H_STRING; e.a = read_word(p); break;
-  case OP_FUNCTION: e.op = H_FUNCTION; e.b = (int32_t)read_funcref(p); break;
-  case OP_LOCAL: e.op = H_LOCAL; e.a = p[0]; break;
-  case OP_GLOBAL: e.op = H_GLOBAL; e.a = read_word(p); break;
-  case OP_INDEX: e.op = H_INDEX; break;
-  case OP_SELF: e.op = H_SELF; e.a = read_word(p); break;
-  case OP_SETLOCAL: e.op = H_SETLOCAL; e.a = p[0]; break;
-  case OP_SETGLOBAL: e.op = H_SETGLOBAL; e.a = read_word(p); break;
-  case OP_SETINDEX0: e.op = H_SETINDEX0; break;
-  case OP_SETINDEX: e.op = H_SETINDEX; e.a = p[0]; break;
-  case OP_SETLIST0: e.op = H_SETLIST; e.a = p[0]; break;
-  case OP_SETLIST: e.op = H_SETLIST; e.a = p[1]; e.b = p[0] * LIST_BLOCK_SIZE; break;
-  case OP_SETRECORD: e.op = H_SETRECORD; e.a = p[0]; e.b = at + 2; break;
-  case OP_ADJUST0: e.op = H_ADJUST; break;
-  case OP_ADJUST: e.op = H_ADJUST; e.a = p[0]; break;
-  case OP_NEWTABLE: e.op = H_NEWTABLE; e.a = read_word(p); break;
-  case OP_GLOBMATCH: e.op = H_GLOBMATCH; break;
-  case OP_EQ: e.op = H_EQ; break;
-  case OP_LT: e.op = H_LT; break;
-  case OP_LE: e.op = H_LE; break;
-  case OP_GT: e.op = H_GT; break;
-  case OP_GE: e.op = H_GE; break;
-  case OP_ADD: e.op = H_ADD; break;
-  case OP_SUB: e.op = H_SUB; break;
-  case OP_MUL: e.op = H_MUL; break;
-  case OP_DIV: e.op = H_DIV; break;
-  case OP_POW: e.op = H_POW; break;
-  case OP_CONCAT: e.op = H_CONCAT; break;
-  case OP_NEG: e.op = H_NEG; break;
-  case OP_NOT: e.op = H_NOT; break;
-  case OP_ORJMP: e.op = H_ORJMP; e.b = read_word(p); break;
-  case OP_ANDJMP: e.op = H_ANDJMP; e.b = read_word(p); break;
-  case OP_JMP: e.op = H_JMP; e.b = read_word(p); break;
-  case OP_BACKJMP: e.op = H_BACKJMP; e.b = -(int32_t)read_word(p); break;
-  case OP_IFFALSEJMP: e.op = H_IFFALSEJMP; e.b = read_word(p); break;
-  case OP_IFFALSEBACKJMP: e.op = H_IFFALSEBACKJMP; e.b = -(int32_t)read_word(p); break;
-  case OP_POP: e.op = H_POP; break;
-  case OP_CALL: e.op = H_CALL; e.a = p[0]; e.b = p[1]; break;
-  case OP_RETURN0: e.op = H_RETURN; break;
-  case OP_RETURN: e.op = H_RETURN; e.a = p[0]; break;
-  case OP_SETLINE: e.op = H_SETLINE; e.a = read_word(p); break;
-  case OP_VARARGS: e.op = H_VARARGS; e.a = p[0]; break;
-  default:
-    if (op >= OP_LOCAL0 && op <= OP_LOCAL9) {
-      e.op = H_LOCAL;
-      e.a = (uint16_t)(op - OP_LOCAL0);
-    } else if (op >= OP_SETLOCAL0 && op <= OP_SETLOCAL9) {
-      e.op = H_SETLOCAL;
-      e.a = (uint16_t)(op - OP_SETLOCAL0);
-    }
-    break;
-  }
-  return e;
-}
+// How each opcode's instruction becomes its entry: the handler that runs it
+// and where its operands go (the last two columns of the opcode table).
+struct Decoding {
+  Handler handler;
+  const char *into;
+};
+static constexpr Decoding decodings[NUM_OPCODES] = {
+#define KEL_DECODING(name, operands, need, pop, push, flow, stack, handler, into) {H_##handler, into},
+    KEL_OPCODES(KEL_DECODING)
+#undef KEL_DECODING
+};
 
-static bool is_jump(Handler h) {
-  return h == H_ORJMP || h == H_ANDJMP || h == H_JMP || h == H_BACKJMP || h == H_IFFALSEJMP ||
-         h == H_IFFALSEBACKJMP;
+static constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Checks of those columns: every value an instruction's operands give has
+// its place; a jump's distance goes to b, which translation turns into
+// entries; a float goes only to a Number, and a Number only and always to a
+// NUMBER entry; an offset is only that of OP_SETRECORD's Words.
+static constexpr bool fits(char field, char kind) {
+  bool jump = kind == 'J' || kind == 'B';
+  switch (field) {
+  case 'a': return kind != 'F' && kind != 'o' && !jump;
+  case 'b': return kind != 'F' && kind != 'o';
+  case 'n': return kind == 'b' || kind == 'W' || kind == 'F';
+  default: return field == 'o' && kind == 'o';
+  }
+}
+static constexpr bool decodes(const OpInfo &op, const Decoding &d) {
+  char kinds[8] = {0}; // the kind of each value, in order: R gives 'R', then 'o'
+  int values = 0;
+  for (const char *k = op.operands; *k; k++) {
+    kinds[values++] = *k;
+    if (*k == 'R') kinds[values++] = 'o';
+  }
+  int taken = 0, numbers = 0;
+  for (const char *c = d.into; *c;) {
+    char field = *c++;
+    if (field == 'n') numbers++;
+    if (is_digit(*c)) { // a value the opcode implies, with no operand
+      if (values != 0 || (field != 'a' && field != 'n')) return false;
+      while (is_digit(*c)) c++;
+    } else if (taken == values || !fits(field, kinds[taken++])) {
+      return false;
+    }
+  }
+  return taken == values && numbers == (d.handler == H_NUMBER ? 1 : 0);
+}
+static constexpr bool all_decode() {
+  for (int op = 0; op < NUM_OPCODES; op++)
+    if (!decodes(op_info[op], decodings[op])) return false;
+  return true;
+}
+static_assert(all_decode(), "an opcode's entry column does not match its operands");
+
+// The entry for the instruction at code[at], the jump's distance still in
+// bytes, counted from the byte after it.
+static Ins decode(const unsigned char *code, int at) {
+  const Decoding &d = decodings[code[at]];
+  Ins e{nullptr, d.handler, H_BAD, 0, 0};
+  auto put = [&e](char field, int32_t value) {
+    if (field == 'a') {
+      e.a = (uint16_t)value;
+    } else if (field == 'n') {
+      Number n = (Number)value;
+      memcpy(&e.b, &n, 4);
+    } else {
+      e.b = value;
+    }
+  };
+  const char *into = d.into;
+  if (into[0] != 0 && is_digit(into[1])) {
+    int implied = 0;
+    for (const char *c = into + 1; is_digit(*c); c++) implied = 10 * implied + (*c - '0');
+    put(into[0], implied);
+    return e;
+  }
+  chunk_operands(code, at, [&](char kind, int offset) {
+    char field = *into;
+    if (field == 0) return; // the Words of OP_SETRECORD after its first
+    into++;
+    if (field == 'o') e.b = offset;
+    else if (kind == 'F') memcpy(&e.b, code + offset, 4); // a Number already
+    else put(field, operand_value(kind, code + offset));
+  });
+  return e;
 }
 
 // The sequences, longest first where two begin alike.  `fused' runs the
@@ -202,20 +212,14 @@ const Ins *kelI_translate(TFunc *f, const void *const *labels) {
   } scratch{entry_at};
   int count = 0;
   for (int at = 0; at <= size; at++) entry_at[at] = -1;
-  for (int at = 0; at < size;) {
-    int length = code[at] < NUM_OPCODES ? op_layout[code[at]].length : 0;
-    if (length == 0 || length > size - at) break;
-    length = op_layout[code[at]].length_of(code + at);
-    if (length > size - at) break;
+  for (int at = 0, length; at < size && (length = chunk_decode(code, at, size)) != 0; at += length)
     entry_at[at] = count++;
-    at += length;
-  }
   // One more entry stops whatever runs past the last instruction.
   Ins *ins = (Ins *)kelI_realloc(nullptr, (unsigned long)(count + 1) * sizeof(Ins));
   for (int at = 0, i = 0; i < count; at++) {
     if (entry_at[at] < 0) continue;
     ins[i] = decode(code, at);
-    if (is_jump(ins[i].op)) {
+    if (op_layout[code[at]].jump_kind != 0) {
       int after = at + op_layout[code[at]].length;
       int target = after + ins[i].b;
       if (target >= 0 && target < size && entry_at[target] >= 0) ins[i].b = jump_distance(entry_at[target] - i);

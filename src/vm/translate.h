@@ -60,11 +60,12 @@ enum Handler : uint8_t {
 extern const char *const handler_names[NUM_HANDLERS];
 constexpr int MAX_CHAIN = 60; // entries a CONCAT_N may join after its own
 
-// 16 bytes.  Operands by handler: a local, constant, global, count or line
-// in `a'; a number constant's bits, a function reference, a result count, a
-// list's first key less one, a record's first name (as a byte offset in the
-// bytecode) or a jump's distance in `b', in bytes of the internal form (a
-// number of entries times their size, so that a jump is one addition).  A CONCAT's `a' counts
+// 16 bytes.  Operands by handler (as the opcode table places them): a
+// local, constant, global, count or line in `a'; a number constant's bits, a
+// function reference, a result count, a list's block (of LIST_BLOCK_SIZE
+// items), a record's first name (as a byte offset in the bytecode) or a
+// jump's distance in `b', in bytes of the internal form (a number of entries
+// times their size, so that a jump is one addition).  A CONCAT's `a' counts
 // the entries after it that make a chain a .. b .. c with it (parts of one
 // simple push or a table read, each followed by a CONCAT), which CONCAT_N
 // joins at once; at most MAX_CHAIN.
