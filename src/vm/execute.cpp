@@ -78,22 +78,24 @@ void getglobal(Word n) {
 template <bool checked>
 static int execute(KelState *S, TFunc *f, int base, const void *const **labels_out = nullptr);
 
+// The one way into a new activation: the script function in slot base - 1,
+// its arguments from base to the top, runs in the form its state asks for
+// now, the counted one while a budget is set; returns the index of its first
+// result.  Every path that enters one comes here: the interpreter's call
+// instruction and the "index" handler it meets past its own frames, and the
+// general call routine (call_function, through kel_execute).
+[[gnu::always_inline]] static inline int enter_activation(KelState *S, int base) {
+  Object *func = S->stack.stack + base - 1;
+  func->tag = TAG_FRAME;
+  TFunc *f = fvalue(func);
+  return S->limits.limits_on ? execute<true>(S, f, base) : execute<false>(S, f, base);
+}
+
 // t k -> the "index" fallback's result, for a key t does not hold.  A script
 // handler is entered directly: this is callFB's sequence without its general
 // argument shuffle and call dispatch, since inheritance through the fallback
-// makes it as frequent as a call.
-template <bool checked> [[gnu::always_inline]] static inline void enter_index_handler(KelState *S, Object handler) {
-  StackState &st = S->stack;
-  st.top[0] = st.top[-1];
-  st.top[-1] = st.top[-2];
-  incr_top(st);
-  int callee = stack_index(st, st.top) - 2;
-  st.stack[callee - 1] = handler;
-  st.stack[callee - 1].tag = TAG_FRAME;
-  finish_call(st, callee, execute<checked>(S, fvalue(&handler), callee), 1);
-}
-
-// The handler's call is a poll, as every call is.
+// makes it as frequent as a call.  The handler's call is a poll, as every
+// call is.
 static void index_fallback(void) {
   KelState *S = kel_current;
   const Object handler = S->fallbacks.kelI_fallBacks[FB_INDEX].handler;
@@ -108,10 +110,13 @@ static void index_fallback(void) {
     return;
   }
   kelI_poll(S->limits);
-  if (S->limits.limits_on)
-    enter_index_handler<true>(S, handler);
-  else
-    enter_index_handler<false>(S, handler);
+  StackState &st = S->stack;
+  st.top[0] = st.top[-1]; // the handler below copies of t and k
+  st.top[-1] = st.top[-2];
+  incr_top(st);
+  int callee = stack_index(st, st.top) - 2;
+  st.stack[callee - 1] = handler;
+  finish_call(st, callee, enter_activation(S, callee), 1);
 }
 
 void pushsubscript(void) {
@@ -417,13 +422,7 @@ template <seq::Element E> static inline Node *slot_for(const Object *t, const In
   return true;
 }
 
-// The form an activation runs is chosen when it starts: the counted one
-// while a budget is set.
-int kel_execute(TFunc *f, int base) {
-  KelState *S = kel_current;
-  if (S->limits.limits_on) return execute<true>(S, f, base);
-  return execute<false>(S, f, base);
-}
+int kel_execute(int base) { return enter_activation(kel_current, base); }
 
 // The addresses of each form's handlers, which its internal form is
 // threaded with (null where the loop dispatches with a switch): the same
@@ -504,8 +503,34 @@ template <bool checked> static int execute(KelState *const S, TFunc *f, int base
 // in the state: a decrement in memory costs no more than in a register, and
 // leaves the register to the loop.
 #define COUNT_STEP() if (checked && --S->limits.steps_left < 0) goto steps_out
-// Whether a call may run within this activation (see INLINE_CALLS).
-#define MAY_INLINE() (depth < (checked ? INLINE_CALLS : S->limits.inline_depth))
+// The one test of whether a script call may run within this activation (see
+// INLINE_CALLS): a frame of the activation is free, and the `room' values its
+// entry pushes fit without growing the stack (the general path would grow it
+// at that push).  A call made within the activation needs no host stack.
+#define MAY_ENTER_HERE(room) (depth < (checked ? INLINE_CALLS : S->limits.inline_depth) && ((room) == 0 || sp + (room) < lim))
+// The one way to enter a script function within this activation: the one in
+// slot `func', with its arguments from `callee' (its local 0) to sp.  The
+// caller's place, the results it keeps and the receiver to push after them
+// (a table, or nil) go to a frame; then what a new activation would do
+// first: the hook, then the form, and its first instruction.
+#define ENTER_HERE(func, callee, resume, wanted_, then_)                       \
+  do {                                                                        \
+    Object *func_ = (func);                                                   \
+    TFunc *fn_ = fvalue(func_);                                               \
+    func_->tag = TAG_FRAME;                                                   \
+    InlineFrame &frame_ = frames[depth++];                                    \
+    frame_.pc = (resume);                                                     \
+    frame_.base = base;                                                       \
+    frame_.wanted = (wanted_);                                                \
+    frame_.then.tag = (then_).tag; /* its value is read only for a table */   \
+    if ((then_).tag == TAG_TABLE) frame_.then.value = (then_).value;          \
+    base = (callee);                                                          \
+    B = func_ + 1;                                                            \
+    if (S->errors.callhook) PROTECT(callHook(base, TAG_FRAME, 0));            \
+    if (made_form<checked>(fn_) == nullptr) PROTECT(form_of<checked>(fn_));   \
+    pc = made_form<checked>(fn_);                                             \
+    DISPATCH();                                                               \
+  } while (0)
 // A backward jump's or a call's poll.
 #define POLL()                                                                 \
   do {                                                                        \
@@ -562,22 +587,14 @@ dispatch:
 #define INDEX_MISS(n, then)                                                    \
   do {                                                                        \
     const Object handler_ = S->fallbacks.kelI_fallBacks[FB_INDEX].handler;    \
-    if (handler_.tag == TAG_FUNCTION && MAY_INLINE() &&                       \
-        S->errors.callhook == nullptr && sp + 1 < lim) {                  \
+    if (handler_.tag == TAG_FUNCTION && MAY_ENTER_HERE(1)) {                  \
       POLL(); /* the handler's call */                                       \
-      /* as enter_index_handler: the handler below copies of t and k */       \
+      /* as index_fallback: the handler below copies of t and k */            \
       sp[0] = sp[-1];                                                         \
       sp[-1] = sp[-2];                                                        \
       sp[-2] = handler_;                                                      \
-      sp[-2].tag = TAG_FRAME;                                                 \
       sp++;                                                                   \
-      frames[depth++] = {pc + (n), base, 1, (then)};                          \
-      B = sp - 2;                                                             \
-      base = stack_index(S->stack, B);                                        \
-      TFunc *fn_ = fvalue(&handler_);                                         \
-      if (made_form<checked>(fn_) == nullptr) PROTECT(form_of<checked>(fn_)); \
-      pc = made_form<checked>(fn_);                                           \
-      DISPATCH();                                                             \
+      ENTER_HERE(sp - 3, stack_index(S->stack, sp - 2), pc + (n), 1, (then));  \
     }                                                                         \
     PROTECT(index_fallback());                                                \
     if ((then).tag == TAG_TABLE) {                                            \
@@ -810,26 +827,9 @@ dispatch:
       POLL();
       func = sp - nargs - 1;
       SAVE();
-      TFunc *fn = fvalue(func);
-      if (MAY_INLINE()) {
-        // What a new activation would do first: the hook, then the form.
-        func->tag = TAG_FRAME;
-        InlineFrame &frame = frames[depth++];
-        frame.pc = pc + 1;
-        frame.base = base;
-        frame.wanted = wanted;
-        frame.then.tag = TAG_NIL; // (its value is never read)
-        base = callee;
-        B = func + 1;
-        if (S->errors.callhook) PROTECT(callHook(base, TAG_FRAME, 0));
-        if (made_form<checked>(fn) == nullptr) PROTECT(form_of<checked>(fn));
-        pc = made_form<checked>(fn);
-        DISPATCH();
-      }
+      if (MAY_ENTER_HERE(0)) ENTER_HERE(func, callee, pc + 1, wanted, NO_RECEIVER);
       if (c_stack_left(S->guard, &here)) {
-        func->tag = TAG_FRAME;
-        int first = S->limits.limits_on ? execute<true>(S, fn, callee) : execute<false>(S, fn, callee);
-        finish_call(S->stack, callee, first, wanted);
+        finish_call(S->stack, callee, enter_activation(S, callee), wanted);
       } else {
         do_call(callee, wanted);
       }
@@ -846,22 +846,17 @@ dispatch:
   }
   HANDLER(RETURN) {
     if (depth > 0 && S->errors.callhook == nullptr) {
-      // Back in the caller, as CALL goes on after a new activation returns
-      // (finish_call, with pointers): the results move down to the called
-      // function's slot, cut or filled to the number the caller wants.
+      // Back in the caller, as after a new activation: the results move
+      // down to the called function's slot, cut or filled to the number the
+      // caller wants.
       Object *results = B + pc->a, *dest = function_slot(B);
       const InlineFrame &caller = frames[--depth];
-      int wanted = caller.wanted;
-      if (wanted == 1 && sp > results) {
-        *dest = *results;
-        sp = dest + 1;
-      } else if (wanted == ALL_RESULTS || sp - results >= wanted) {
-        Object *end = wanted == ALL_RESULTS ? sp : results + wanted;
-        while (results < end) *dest++ = *results++;
-        sp = dest;
+      Object *top = sp; // a copy: sp, whose address is never taken, stays in a register
+      if (move_results(dest, results, &top, caller.wanted)) {
+        sp = top;
       } else {
         SAVE();
-        finish_call(S->stack, stack_index(S->stack, dest) + 1, stack_index(S->stack, results), wanted);
+        finish_call(S->stack, stack_index(S->stack, dest) + 1, stack_index(S->stack, results), caller.wanted);
         LOAD();
       }
       pc = caller.pc;
