@@ -29,10 +29,10 @@ const char *const handler_names[NUM_HANDLERS] = {
 static constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Checks of the opcode table's last two columns: a plain handler runs each
-// opcode, and every value an instruction's operands give has
-// its place; a jump's distance goes to b, which translation turns into
-// entries; a float goes only to a Number, and a Number only and always to a
-// NUMBER entry; an offset is only that of OP_SETRECORD's Words.
+// opcode; every value an instruction's operands give has its place; a jump's
+// distance goes to b, which translation turns into entries; a float goes
+// only to a Number, and a Number only and always to a NUMBER entry; an
+// offset is only that of OP_SETRECORD's Words.
 static constexpr bool fits(char field, char kind) {
   bool jump = kind == 'J' || kind == 'B';
   switch (field) {

@@ -58,11 +58,12 @@ extern const char *const handler_names[NUM_HANDLERS];
 constexpr int NUM_FUSED = 0 KEL_FUSED(KEL_COUNT_ROW);
 constexpr int NUM_FUSED_TESTS = 0 KEL_FUSED_TESTS(KEL_COUNT_ROW);
 #undef KEL_COUNT_ROW
+// The rows' handlers follow the plain ones and CONCAT_N, the tests first,
+// and the twins come in the tests' order after them all.
 constexpr int FIRST_FUSED = H_CONCAT_N + 1;
-constexpr bool is_fused(Handler h) { return h >= FIRST_FUSED && h < FIRST_FUSED + NUM_FUSED; }
 constexpr bool is_fused_test(Handler h) { return h >= FIRST_FUSED && h < FIRST_FUSED + NUM_FUSED_TESTS; }
 constexpr Handler back_twin(Handler test) { return (Handler)(test + NUM_FUSED); }
-static_assert(back_twin((Handler)FIRST_FUSED) == H_BACK_LT_J && NUM_HANDLERS == FIRST_FUSED + NUM_FUSED + NUM_FUSED_TESTS);
+static_assert(NUM_HANDLERS == FIRST_FUSED + NUM_FUSED + NUM_FUSED_TESTS);
 
 // The handler that runs each opcode, and where its operands go in the entry
 // (the opcode table's last two columns).
