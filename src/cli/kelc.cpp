@@ -5,15 +5,14 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <deque>
 #include <string>
 #include <vector>
 #include "kel.h"
 #include "chunk/dump.h"
-#include "chunk/format.h"
 #include "compiler/input.h"
-#include "compiler/parser.h"
 #include "runtime/functions.h"
-#include "runtime/memory.h"
+#include "vm/entry.h"
 #include "vm/errors.h"
 
 #include "runtime/state.h"
@@ -83,14 +82,9 @@ struct FileId {
   const char *source;
 };
 
-static void free_chunk(TFunc *main) {
-  kelI_releasechunk(main);
-  kelI_freefunc(main);
-}
-
-// Compiles one source ("-": standard input) into a new main function record.
-// The first line is skipped when it begins with `#', as the driver does.
-static TFunc *compile(const char *source, std::vector<FileId> *inputs) {
+// Compiles one source ("-": standard input) into main, as the driver would
+// before running it (a first line that begins with `#' skipped).
+static void compile(const char *source, TFunc *main, std::vector<FileId> *inputs) {
   const char *name = strcmp(source, "-") == 0 ? nullptr : source;
   FILE *f = kel_openfile(name);
   if (f == nullptr) fail_system("cannot open file `" + std::string(source) + "'");
@@ -99,27 +93,8 @@ static TFunc *compile(const char *source, std::vector<FileId> *inputs) {
   } input;
   struct stat st;
   if (fstat(fileno(f), &st) == 0) inputs->push_back({st.st_dev, st.st_ino, source});
-  int c = getc(f);
-  if (c == CHUNK_ID) fail("`" + std::string(source) + "' is a binary chunk already");
-  if (c == '#') {
-    while ((c = getc(f)) != EOF && c != '\n') {
-    }
-  } else if (c != EOF) {
-    ungetc(c, f);
-  }
-  TFunc *function = (TFunc *)kelI_realloc(nullptr, sizeof(TFunc));
-  kelI_initTFunc(function);
-  struct Partial { // a compile error abandons the record and what it holds
-    TFunc *function;
-    ~Partial() {
-      if (function != nullptr) free_chunk(function);
-    }
-  } partial{function};
-  function->file_name = kel_current->input.kel_parsedfile;
-  kel_parse(function);
-  function->file_name = kel_current->input.kel_parsedfile;
-  partial.function = nullptr;
-  return function;
+  if (kelI_sniffstream(f) == StreamHolds::CHUNK) fail("`" + std::string(source) + "' is a binary chunk already");
+  kelI_compilemain(main);
 }
 
 // Refuses an output that is one of the sources: writing it would destroy the source.
@@ -133,22 +108,18 @@ static void check_output(const char *output, const std::vector<FileId> &inputs) 
 
 // A compile error is reported ("kelc: MESSAGE") and ends the run with status 1.
 static void run(const Options &o) {
-  struct Chunks : std::vector<TFunc *> {
-    ~Chunks() {
-      for (TFunc *f : *this) free_chunk(f);
-    }
-  } chunks;
+  std::deque<MainFunction> chunks; // freed however the run ends (a deque never moves them)
   std::vector<FileId> inputs;
-  for (const char *source : o.sources) chunks.push_back(compile(source, &inputs));
+  for (const char *source : o.sources) compile(source, &chunks.emplace_back().record, &inputs);
   if (o.list)
-    for (TFunc *f : chunks) kelI_listchunk(stdout, f);
+    for (MainFunction &f : chunks) kelI_listchunk(stdout, &f.record);
   if (o.parse_only) return;
   check_output(o.output, inputs);
   FILE *out = fopen(o.output, "wb");
   if (out == nullptr) fail_system("cannot open output file `" + std::string(o.output) + "'");
   struct stat st;
   if (fstat(fileno(out), &st) == 0 && S_ISREG(st.st_mode)) partial_output = o.output;
-  for (TFunc *f : chunks) kelI_dump(out, f, o.swap);
+  for (MainFunction &f : chunks) kelI_dump(out, &f.record, o.swap);
   int failed = ferror(out);
   if (fclose(out) != 0 || failed) {
     int error = errno;

@@ -55,12 +55,8 @@ void kel_setinput(InputFunction reader) {
 // a collection its creation starts waits if its gc fallback would run code
 // (which may fail).
 static const char *source_name(const char *name) {
-  struct Quiet {
-    CapLifted lifted;
-    CollectorState &gc = kel_current->gc;
-    Quiet() { gc.gc_defer_code++; }
-    ~Quiet() { gc.gc_defer_code--; }
-  } quiet;
+  CapLifted lifted;
+  CollectionsDeferred deferred(kel_current->gc);
   return kelI_createfixedstring(name)->text;
 }
 

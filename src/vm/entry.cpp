@@ -24,24 +24,40 @@ int kelI_dorun(TFunc *function) {
   return do_protectedrun(ALL_RESULTS);
 }
 
-// The main function lives only for this call.
+void kelI_compilemain(TFunc *main) {
+  KelState *S = kel_current;
+  main->file_name = S->input.kel_parsedfile;
+  {
+    CollectionsDeferred deferred(S->gc);
+    kel_parse(main);
+  }
+  main->file_name = S->input.kel_parsedfile;
+}
+
+StreamHolds kelI_sniffstream(FILE *f) {
+  int c = getc(f);
+  if (c == CHUNK_ID) {
+    // Text and binary modes are the same stream on this system, so the
+    // loader reads the open stream as it is, first byte included.
+    ungetc(c, f);
+    return StreamHolds::CHUNK;
+  }
+  if (c == '#') {
+    while ((c = getc(f)) != EOF && c != '\n') {
+    }
+  } else if (c != EOF) {
+    ungetc(c, f);
+  }
+  return StreamHolds::SOURCE;
+}
+
+// Compiles the open input and runs it as a main function.
 int do_protectedmain(void) {
   MainFunction main;
-  KelState *S = kel_current;
-  TFunc *function = &main.record;
-  function->file_name = S->input.kel_parsedfile;
   int status = 0;
   if (kelI_protect([&] {
-        {
-          struct Compiling {
-            CollectorState &gc;
-            explicit Compiling(CollectorState &g) : gc(g) { gc.gc_defer_code++; }
-            ~Compiling() { gc.gc_defer_code--; }
-          } compiling(S->gc);
-          kel_parse(function);
-        }
-        function->file_name = S->input.kel_parsedfile;
-        status = kelI_dorun(function);
+        kelI_compilemain(&main.record);
+        status = kelI_dorun(&main.record);
       }) != 0)
     status = 1;
   return status;
@@ -60,18 +76,7 @@ extern "C" int kel_dofile(const char *filename) {
   struct Input {
     ~Input() { kel_closefile(); }
   } input;
-  int c = fgetc(f);
-  ungetc(c, f);
-  if (c == CHUNK_ID) {
-    // A precompiled chunk.  Text and binary modes are the same stream on
-    // this system, so the open stream is read as it is, first byte included.
-    return kelI_undump(f);
-  }
-  if (c == '#') {
-    // The skipped line is not counted: the line after it is line 1.
-    while ((c = fgetc(f)) != EOF && c != '\n') {
-    }
-  }
+  if (kelI_sniffstream(f) == StreamHolds::CHUNK) return kelI_undump(f);
   return do_protectedmain();
 }
 

@@ -2,14 +2,16 @@
 #ifndef KEL_VM_ENTRY_H
 #define KEL_VM_ENTRY_H
 
+#include <stdio.h>
 #include "kel.h"
 #include "runtime/functions.h"
 
 namespace kel {
 
-// A main function that lives for one compile (and run): never on the
-// collector's list, its code, scopes and the records its chunk brought
-// freed with it on every path.
+// A main function: the record its runner holds for one compilation (or
+// load) and run, never on the collector's list; its code, its scopes and
+// the records its chunk brought that its code never pushed are freed with
+// it, on every path.
 struct MainFunction {
   TFunc record;
   MainFunction() { kelI_initTFunc(&record); }
@@ -17,7 +19,21 @@ struct MainFunction {
     kelI_releasechunk(&record);
     kelI_freebody(&record);
   }
+  MainFunction(const MainFunction &) = delete;
+  MainFunction &operator=(const MainFunction &) = delete;
 };
+
+// Compiles the open input into main, named for the source (before, and
+// again after: a pragma may rename it), with collections deferred meanwhile.
+// A compile error unwinds to the caller's protected call.
+void kelI_compilemain(TFunc *main);
+
+// What a script's stream holds, told by its first byte: a chunk (the byte
+// is left unread, for the loader), or source text, whose first line is
+// skipped when it begins with `#' (a line for the system's program loader,
+// not counted: the line after it is line 1).
+enum class StreamHolds { CHUNK, SOURCE };
+StreamHolds kelI_sniffstream(FILE *f);
 
 int do_protectedmain(void);
 int kelI_dorun(TFunc *function);
