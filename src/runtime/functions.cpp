@@ -35,6 +35,7 @@ void kelI_insertfunction(TFunc *f) {
 }
 
 void kelI_freebody(TFunc *f) {
+  kel_current->tables.watched_changes++; // a kept lookup may name it as its handler
   kelI_free(f->code);
   kelI_free(f->local_vars);
   kelI_free((void *)f->ins);
@@ -43,6 +44,7 @@ void kelI_freebody(TFunc *f) {
   f->local_vars = nullptr;
   f->ins = nullptr;
   f->counted_ins = nullptr;
+  f->reads = 0;
 }
 
 void kelI_freefunc(TFunc *f) {

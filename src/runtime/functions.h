@@ -32,6 +32,11 @@ struct TFunc {
   const Ins *ins;         // the interpreter's form of the code, made when it first runs
   const Ins *counted_ins; // the same threaded for the counted form, made when it first runs counted
   int ins_count;          // entries of either form
+  // What the lookups of missing keys know of the form (vm/lookup.h): whether
+  // it only reads (READS_*), and for the usual handler of a chain of classes
+  // the constants of its stop key and its link field.
+  uint8_t reads;
+  uint16_t chain_stop, chain_link;
 };
 
 struct FuncRefEntry;

@@ -74,6 +74,7 @@ static void seed(KelState *S) {
 static void free_records(KelState *S) {
   kelI_closeio(S->io);
   kelI_closeinput(S->input);
+  kelI_closelookups(S->lookups);
   kelI_closefunctions(S->functions);
   kelI_closetables(S->tables);
   kelI_closestrings(S->strings);
