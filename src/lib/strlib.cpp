@@ -6,6 +6,7 @@
 #include <string.h>
 #include "kel.h"
 #include "runtime/state.h"
+#include "lib/format.h"
 #include "lib/libsupport.h"
 #include "lib/pattern.h"
 #include "lib/strlib.h"
@@ -155,69 +156,47 @@ void kelI_addquoted(const char *s) {
   kelI_addchar('"');
 }
 
-// Room is reserved for the whole output (at least 1000 bytes); the text is
-// measured with strlen afterwards, so a %c of 0 adds nothing.
-template <class T> static void add_formatted(const char *form, T value) {
-  LBuffer &lb = kel_current->lbuffer;
-  int need = snprintf(nullptr, 0, form, value);
-  if (need < 0) need = 0;
-  unsigned long room_size = (unsigned long)need + 1;
-  if (room_size < 1000) room_size = 1000;
-  char *room = openspace(room_size);
-  snprintf(room, room_size, form, value);
-  lb.length += strlen(room);
-}
-
-static const char DIRECTIVE[] = "[-+ #]*(%d*)%.?(%d*)";
-
+// Literal text is copied a run at a time; each directive is read by
+// read_directive and converted by the conversion for its character.
 void str_format(void) {
-  PatternState &ps = kel_current->pattern;
+  LimitState &limits = kel_current->limits;
   int arg = 2;
   const char *strfrmt = kel_check_string(1, "format");
   kelI_addchar(0);
   while (*strfrmt) {
-    kelI_poll(kel_current->limits);
-    if (*strfrmt != '%') {
-      kelI_addchar(*strfrmt++);
-      continue;
-    }
-    if (strfrmt[1] == '%') {
+    kelI_poll(limits);
+    const char *percent = strchr(strfrmt, '%');
+    size_t run = percent != nullptr ? (size_t)(percent - strfrmt) : strlen(strfrmt);
+    addnchar(strfrmt, run);
+    if (percent == nullptr) break;
+    if (percent[1] == '%') {
       kelI_addchar('%');
-      strfrmt += 2;
+      strfrmt = percent + 2;
       continue;
     }
-    const char *flags = strfrmt + 1;
-    const char *conv = match(flags, DIRECTIVE, 0);
-    if (ps.capture[0].length > 3 || ps.capture[1].length > 3)
-      kel_error("invalid format (width/precision too long)");
-    // The directive for the conversion: repeated flags mean nothing more to
-    // the conversion, so each is kept once and the directive stays short.
-    char form[24];
-    int f = 0;
-    form[f++] = '%';
-    for (const char *q = flags; q < ps.capture[0].start; q++)
-      if (memchr(form + 1, *q, (size_t)(f - 1)) == nullptr) form[f++] = *q;
-    memcpy(form + f, ps.capture[0].start, (size_t)(conv - ps.capture[0].start));
-    f += (int)(conv - ps.capture[0].start);
-    form[f++] = *conv;
-    form[f] = '\0';
-    switch (*conv) {
-    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
-      add_formatted(form, to_int32(kel_check_number(arg++, "format")));
+    Directive d;
+    strfrmt = read_directive(percent, &d);
+    switch (d.conversion) {
+    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+      add_integer(d, to_int32(kel_check_number(arg++, "format")));
+      break;
+    case 'c':
+      add_converted(d, to_int32(kel_check_number(arg++, "format")));
       break;
     case 'e': case 'E': case 'f': case 'g':
-      add_formatted(form, (double)kel_check_number(arg++, "format"));
+      add_converted(d, (double)kel_check_number(arg++, "format"));
       break;
-    case 's':
-      add_formatted(form, check_text(arg++, "format"));
+    case 's': {
+      const char *text = check_text(arg++, "format");
+      add_text(d, text, kelI_textlength(text));
       break;
+    }
     case 'q':
       kelI_addquoted(check_text(arg++, "format"));
       break;
     default:
       kel_error("invalid format option in function `format'");
     }
-    strfrmt = conv + 1;
   }
   push_result();
 }

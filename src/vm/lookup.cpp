@@ -145,6 +145,8 @@ struct Walk {
 
 bool run_handler(Walk &w, const TFunc *h, const Object &t, const Object &k, const Object *base, int depth,
                  Object *result);
+bool run_entries(Walk &w, const TFunc *h, const Object &t, const Object &k, const Object *base, int depth,
+                 Object *result);
 
 // A key's value as bits: a number's own (a Number fills only part of the
 // value), any other key's address.  Equal bits are the same key.
@@ -291,8 +293,8 @@ constexpr std::array<bool, NUM_HANDLERS> at_once = [] {
 // The class-chain handler's run, as the entries would run it: the frame
 // holds t and k, then p above them (so that the reads' nested frames start
 // 3 and 4 slots up), and each way out returns what its RETURN would.
-bool run_chain(Walk &w, const TFunc *h, const Object &t, const Object &k, const Object *base, int depth,
-               Object *result) {
+[[gnu::always_inline]] inline bool run_chain(Walk &w, const TFunc *h, const Object &t, const Object &k,
+                                             const Object *base, int depth, Object *result) {
   KelState *S = w.S;
   if (k.tag == TAG_STRING && svalue(&k) == S->symbols.kel_constant[h->chain_stop]) {
     set_nil(result);
@@ -308,16 +310,10 @@ bool run_chain(Walk &w, const TFunc *h, const Object &t, const Object &k, const 
   return read(w, p, k, base, 4, depth, result);
 }
 
-// One run of handler h with the arguments t and k, its local 0 where the
-// call would place it (`base', in the value stack), at the calls' depth
-// `depth': what the call would leave in *result.
-bool run_handler(Walk &w, const TFunc *h, const Object &t, const Object &k, const Object *base, int depth,
-                 Object *result) {
-  // Each call is a poll, and takes its frame's room.
-  if (depth > w.frames || base + FRAME_ROOM >= w.lim) return false;
-  w.polls++;
+// A run of any other handler that only reads, entry by entry.
+[[gnu::noinline]] bool run_entries(Walk &w, const TFunc *h, const Object &t, const Object &k, const Object *base,
+                                   int depth, Object *result) {
   KelState *S = w.S;
-  if (h->reads == READS_CHAIN) return run_chain(w, h, t, k, base, depth, result);
   Object v[MAX_VALUES];
   Object *top = v + 2; // the frame's top
   v[0] = t;
@@ -493,6 +489,18 @@ bool run_handler(Walk &w, const TFunc *h, const Object &t, const Object &k, cons
 #undef JUMP_BY
 #undef PAST
 #undef BRANCH_PAST
+}
+
+// One run of handler h with the arguments t and k, its local 0 where the
+// call would place it (`base', in the value stack), at the calls' depth
+// `depth': what the call would leave in *result.
+[[gnu::always_inline]] inline bool run_handler(Walk &w, const TFunc *h, const Object &t, const Object &k,
+                                               const Object *base, int depth, Object *result) {
+  // Each call is a poll, and takes its frame's room.
+  if (depth > w.frames || base + FRAME_ROOM >= w.lim) return false;
+  w.polls++;
+  if (h->reads == READS_CHAIN) return run_chain(w, h, t, k, base, depth, result);
+  return run_entries(w, h, t, k, base, depth, result);
 }
 
 } // namespace

@@ -1,0 +1,168 @@
+// The conversions of `format'.  A directive is read by hand: its flags, then
+// at most 3 digits of width and of precision.  Integers and texts are
+// converted here, as the system's formatted output converts them (the
+// tests compare the two over every flag, width and precision), straight into
+// the library buffer; characters and floating point go through the system,
+// with the directive as written, each flag once.
+#include <stdio.h>
+#include <string.h>
+#include "lib/format.h"
+#include "lib/libsupport.h"
+#include "runtime/state.h"
+#include "vm/limits.h"
+
+namespace kel {
+
+static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A run of digits at *p, at most 3 of them; its value.
+static int read_digits(const char **p) {
+  const char *start = *p;
+  int value = 0;
+  for (; is_digit(**p); (*p)++)
+    if (*p - start < 3) value = 10 * value + (**p - '0');
+  if (*p - start > 3) kel_error("invalid format (width/precision too long)");
+  return value;
+}
+
+const char *read_directive(const char *percent, Directive *d) {
+  const char *p = percent + 1;
+  *d = Directive{};
+  d->start = percent;
+  d->flags = p;
+  for (;; p++) {
+    if (*p == '-') d->left = true;
+    else if (*p == '+') d->plus = true;
+    else if (*p == ' ') d->space = true;
+    else if (*p == '#') d->alternate = true;
+    else break;
+  }
+  d->flag_count = (int)(p - d->flags);
+  d->zeros = *p == '0';
+  d->width = read_digits(&p);
+  d->precision = -1;
+  if (*p == '.') {
+    p++;
+    d->precision = read_digits(&p);
+  }
+  d->conversion_at = p;
+  d->conversion = *p;
+  return *p ? p + 1 : p;
+}
+
+// Room for a conversion of `length' bytes: as much as the system's output
+// was given, its length and its NUL but at least 1000 bytes.
+static char *conversion_room(size_t length) {
+  return openspace(length + 1 < 1000 ? 1000 : (unsigned long)length + 1);
+}
+
+// Appends `pad' blanks, the prefix, `zeros' zeros, then `digits' digits
+// written backwards from `last', and the blanks after where d says so.
+static void add_field(const Directive &d, int pad, const char *prefix, int zeros, const char *last, int digits) {
+  LBuffer &lb = kel_current->lbuffer;
+  size_t prefix_length = strlen(prefix);
+  size_t length = (size_t)pad + prefix_length + (size_t)zeros + (size_t)digits;
+  char *out = conversion_room(length);
+  if (!d.left) {
+    memset(out, ' ', (size_t)pad);
+    out += pad;
+  }
+  memcpy(out, prefix, prefix_length);
+  out += prefix_length;
+  memset(out, '0', (size_t)zeros);
+  out += zeros;
+  for (int i = 0; i < digits; i++) *out++ = last[-i];
+  if (d.left) memset(out, ' ', (size_t)pad);
+  lb.length += length;
+}
+
+void add_integer(const Directive &d, int32_t n) {
+  char c = d.conversion;
+  bool is_signed = c == 'd' || c == 'i';
+  bool negative = is_signed && n < 0;
+  uint32_t u = negative ? 0u - (uint32_t)n : (uint32_t)n;
+  const char *figures = c == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  char digits[12]; // backwards: the last digit first
+  int count = 0;
+  // Each base by its own loop, so that the division is by a constant.
+  if (c == 'x' || c == 'X')
+    for (; u != 0; u >>= 4) digits[count++] = figures[u & 15];
+  else if (c == 'o')
+    for (; u != 0; u >>= 3) digits[count++] = (char)('0' + (u & 7));
+  else
+    for (; u != 0; u /= 10) digits[count++] = (char)('0' + u % 10);
+  // The precision is the least number of digits (1 by default, and 0 writes
+  // none for 0); # makes an octal number start with 0 and puts 0x before a
+  // hexadecimal one that is not 0.
+  int zeros = (d.precision < 0 ? 1 : d.precision) - count;
+  if (zeros < 0) zeros = 0;
+  if (d.alternate && c == 'o' && zeros == 0 && (count == 0 || digits[count - 1] != '0')) zeros = 1;
+  const char *prefix = negative                                           ? "-"
+                       : is_signed && d.plus                              ? "+"
+                       : is_signed && d.space                             ? " "
+                       : d.alternate && n != 0 && (c == 'x' || c == 'X') ? (c == 'x' ? "0x" : "0X")
+                                                                          : "";
+  int body = (int)strlen(prefix) + zeros + count;
+  int pad = d.width > body ? d.width - body : 0;
+  // Zeros fill the width, after the sign or prefix, where the width asks for
+  // them and neither - nor a precision is given.
+  if (d.zeros && !d.left && d.precision < 0) {
+    zeros += pad;
+    pad = 0;
+  }
+  add_field(d, pad, prefix, zeros, digits + count - 1, count);
+}
+
+void add_text(const Directive &d, const char *text, size_t length) {
+  LBuffer &lb = kel_current->lbuffer;
+  if (d.precision >= 0 && length > (size_t)d.precision) length = (size_t)d.precision;
+  size_t pad = (size_t)d.width > length ? (size_t)d.width - length : 0;
+  char *out = conversion_room(length + pad);
+  if (!d.left) {
+    memset(out, ' ', pad);
+    out += pad;
+  }
+  // A long text takes a while to copy: a poll for every POLL_BYTES of it.
+  for (size_t done = 0; done < length;) {
+    size_t piece = length - done < POLL_BYTES ? length - done : POLL_BYTES;
+    memcpy(out, text + done, piece);
+    out += piece;
+    done += piece;
+    if (piece == POLL_BYTES) kelI_poll(kel_current->limits);
+  }
+  if (d.left) memset(out, ' ', pad);
+  lb.length += length + pad;
+}
+
+// The directive as the system reads it: `%', each flag once (repeated, they
+// mean nothing more), the width and precision as written, the conversion.
+static void system_form(const Directive &d, char *form) {
+  int f = 0;
+  form[f++] = '%';
+  for (int i = 0; i < d.flag_count; i++)
+    if (memchr(form + 1, d.flags[i], (size_t)(f - 1)) == nullptr) form[f++] = d.flags[i];
+  const char *digits = d.flags + d.flag_count;
+  size_t n = (size_t)(d.conversion_at - digits);
+  memcpy(form + f, digits, n);
+  f += (int)n;
+  form[f++] = d.conversion;
+  form[f] = '\0';
+}
+
+// The room is reserved for the whole output (at least 1000 bytes); the text
+// is measured with strlen afterwards, so a %c of 0 adds nothing.
+template <class T> static void add_system(const Directive &d, T value) {
+  char form[24];
+  system_form(d, form);
+  LBuffer &lb = kel_current->lbuffer;
+  int need = snprintf(nullptr, 0, form, value);
+  if (need < 0) need = 0;
+  char *room = conversion_room((size_t)need);
+  snprintf(room, (size_t)need + 1, form, value);
+  lb.length += strlen(room);
+}
+
+void add_converted(const Directive &d, int32_t n) { add_system(d, n); }
+void add_converted(const Directive &d, double x) { add_system(d, x); }
+
+} // namespace kel
