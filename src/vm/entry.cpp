@@ -18,7 +18,9 @@
 namespace kel {
 
 int kelI_dorun(TFunc *function) {
-  StackState &st = kel_current->stack;
+  KelState *S = kel_current;
+  if (S->errors.tools.run != nullptr) S->errors.tools.run(S, function);
+  StackState &st = S->stack;
   adjust_top(st.CLS_current.base + 1);
   set_function(st.stack + st.CLS_current.base, function);
   return do_protectedrun(ALL_RESULTS);

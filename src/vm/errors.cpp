@@ -31,6 +31,9 @@ static void kel_message(KelState *S, const char *s) {
   InternedString *ts = kel_createstring(s);
   set_string(S->stack.top, ts);
   incr_top(S->stack);
+  // The tool reads the interned copy: what it runs may reuse the buffer
+  // that the message was made in.
+  if (es.tools.error != nullptr) es.tools.error(S, ts->text);
   callFB(FB_ERROR);
 }
 
@@ -89,22 +92,16 @@ int do_protectedrun(int wanted) {
   });
 }
 
-// Runs a hook as if it were a host function with no arguments; whatever it
-// pushes is dropped, and its state is current again afterwards.
-struct HookFrame {
-  KelState *S;
-  CallFrame saved;
-  int saved_top;
-  explicit HookFrame(KelState *state)
-      : S(state), saved(state->stack.CLS_current), saved_top(stack_index(state->stack, state->stack.top)) {
-    S->stack.CLS_current = {saved_top, 0, saved_top};
-  }
-  ~HookFrame() {
-    kel_current = S;
-    S->stack.top = S->stack.stack + saved_top;
-    S->stack.CLS_current = saved;
-  }
-};
+HookFrame::HookFrame(KelState *state)
+    : S(state), saved(state->stack.CLS_current), saved_top(stack_index(state->stack, state->stack.top)) {
+  S->stack.CLS_current = {saved_top, 0, saved_top};
+}
+
+HookFrame::~HookFrame() {
+  kel_current = S;
+  S->stack.top = S->stack.stack + saved_top;
+  S->stack.CLS_current = saved;
+}
 
 void lineHook(int line) {
   KelState *S = kel_current;

@@ -139,6 +139,9 @@ void kelI_stepsexhausted(void) {
 void kelI_pollnow(void) {
   KelState *S = kel_current;
   LimitState &l = S->limits;
+  // A tool looks first: a debugger may take the request for a pause.
+  if (S->errors.tools.poll != nullptr && l.reporting_limit == 0 && l.callback_room == nullptr)
+    S->errors.tools.poll(S);
   bool interrupted = l.interrupt_pending.load(std::memory_order_relaxed) != 0;
   l.poll_countdown = l.steps_exhausted || interrupted ? 0 : POLL_INTERVAL;
   if (l.reporting_limit > 0) return;
