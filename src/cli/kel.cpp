@@ -10,10 +10,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <string>
 #include "kel.h"
 #include "cli/repl.h"
 #include "cli/stop.h"
 #include "compiler/lexer.h"
+#include "tools/coverage.h"
 
 // A large table grows by rehashing into a fresh slot array and freeing the
 // old one.  By default the system allocator maps each large array anew and
@@ -42,6 +44,7 @@ static const char *const OPTIONS_TEXT =
     "  -                  the script is standard input\n"
     "  -i                 then read entries interactively\n"
     "  -d                 compile every source with debug information on\n"
+    "  --coverage FILE    write the lines that ran to FILE (an lcov tracefile)\n"
     "  --max-memory SIZE  hold at most SIZE bytes (K, M, G: times 1024)\n"
     "  --max-steps N      run at most N instructions\n"
     "  --timeout SECONDS  stop after SECONDS of wall-clock time\n"
@@ -67,6 +70,7 @@ struct Options {
   unsigned long long max_memory = 0; // 0: no cap
   long long max_steps = -1;          // negative: no budget
   double timeout = 0;                // 0: none
+  const char *coverage = nullptr;    // the tracefile to write
 };
 
 // A count with an optional K, M or G (times 1024 each); false when malformed.
@@ -135,6 +139,9 @@ static const char *parse_options(int argc, char **argv, Options *o) {
       o->interactive = true;
     } else if (strcmp(word, "-d") == 0) {
       o->debug = true;
+    } else if (strcmp(word, "--coverage") == 0) {
+      if (++i == argc) return "option `--coverage' needs a file to write";
+      o->coverage = argv[i];
     } else if (strcmp(word, "-v") == 0 || strcmp(word, "--version") == 0) {
       o->version = true;
     } else if (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0) {
@@ -201,6 +208,15 @@ static int run_script(const char *script) {
   return status;
 }
 
+// The -e chunks, the script and the interactive mode, in this order; the
+// first that fails ends the run with status 1.
+static int run_all(const Options &o, char **argv) {
+  if (!run_chunks(argv, o.options_end)) return 1;
+  if (o.script != nullptr && run_script(o.script) != 0) return 1;
+  if (o.interactive) return run_interactive(version);
+  return 0;
+}
+
 int main(int argc, char **argv) {
   tune_allocator();
   atexit(check_stdout);
@@ -233,8 +249,12 @@ int main(int argc, char **argv) {
   if (o.max_memory > 0) kel_setmemorylimit((size_t)o.max_memory);
   if (o.max_steps >= 0) kel_setsteplimit(o.max_steps);
   if (o.timeout > 0) stop_after(o.timeout);
-  if (!run_chunks(argv, o.options_end)) return 1;
-  if (o.script != nullptr && run_script(o.script) != 0) return 1;
-  if (o.interactive) return run_interactive(version);
-  return 0;
+  if (o.coverage != nullptr) kel::coverage_start(o.coverage);
+  int status = run_all(o, argv);
+  std::string error;
+  if (o.coverage != nullptr && !kel::coverage_finish(&error)) {
+    fprintf(stderr, "kel: cannot write the coverage file `%s' - %s\n", o.coverage, error.c_str());
+    status = 1;
+  }
+  return status;
 }

@@ -25,24 +25,6 @@
 
 using namespace kel;
 
-static void report_nothing(void) {}
-
-// Compiles the open input into *main without reporting an error: meanwhile
-// the "error" fallback is a handler that says nothing, while a locked
-// reference keeps the usual one from the collector.  Nothing runs.
-static bool compile_quietly(TFunc *main) {
-  KelState *S = kel_current;
-  Object *handler = &S->fallbacks.kelI_fallBacks[FB_ERROR].handler;
-  int saved = kelI_ref(handler, 1);
-  set_cfunction(handler, report_nothing);
-  S->gc.gc_defer_code++; // as for every compilation: see kel_pack
-  bool compiled = kelI_protect([&] { kel_parse(main); }) == 0;
-  S->gc.gc_defer_code--;
-  *handler = *kelI_getref(saved);
-  kel_unref(saved);
-  return compiled;
-}
-
 enum class Outcome { RAN, UNFINISHED, WRONG };
 
 // Compiles text quietly under the given source name and, when it compiles,
@@ -57,7 +39,7 @@ static Outcome try_text(const char *text, const char *name, bool show_results) {
   kelI_initTFunc(&main);
   main.file_name = in.kel_parsedfile;
   Outcome outcome = Outcome::RAN;
-  if (!compile_quietly(&main)) {
+  if (!kelI_compilequietly(&main, nullptr)) {
     // The compiler was still asking for more when the text ran out.
     outcome = in.current == 0 ? Outcome::UNFINISHED : Outcome::WRONG;
   } else {

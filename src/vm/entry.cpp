@@ -12,10 +12,46 @@
 #include "runtime/collector.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
+#include "runtime/fallbacks.h"
 #include "runtime/values.h"
 #include "runtime/state.h"
 
 namespace kel {
+
+static void report_nothing(void) {}
+
+// The first message, kept for the caller (the hooks stand in for a tool's
+// while the quiet body runs).
+static void keep_message(KelState *S, const char *message) {
+  std::string *kept = (std::string *)S->errors.tools.record;
+  if (kept->empty()) *kept = message;
+}
+
+bool kelI_quietcall(void (*run)(void *), void *context, std::string *message) {
+  KelState *S = kel_current;
+  Object *handler = &S->fallbacks.kelI_fallBacks[FB_ERROR].handler;
+  int saved = kelI_ref(handler, 1);
+  set_cfunction(handler, report_nothing);
+  ToolHooks tools = S->errors.tools;
+  std::string kept;
+  S->errors.tools = ToolHooks{};
+  S->errors.tools.record = &kept;
+  S->errors.tools.error = keep_message;
+  bool done = kelI_protectcall(run, context) == 0;
+  S->errors.tools = tools;
+  *handler = *kelI_getref(saved);
+  kel_unref(saved);
+  if (message != nullptr) *message = kept;
+  return done;
+}
+
+bool kelI_compilequietly(TFunc *main, std::string *message) {
+  CollectorState &gc = kel_current->gc;
+  gc.gc_defer_code++; // as for every compilation: see kel_pack
+  bool compiled = kelI_quietly([&] { kel_parse(main); }, message);
+  gc.gc_defer_code--;
+  return compiled;
+}
 
 int kelI_dorun(TFunc *function) {
   KelState *S = kel_current;
