@@ -16,6 +16,7 @@
 #include "cli/stop.h"
 #include "compiler/lexer.h"
 #include "tools/coverage.h"
+#include "tools/profile.h"
 
 // A large table grows by rehashing into a fresh slot array and freeing the
 // old one.  By default the system allocator maps each large array anew and
@@ -45,6 +46,8 @@ static const char *const OPTIONS_TEXT =
     "  -i                 then read entries interactively\n"
     "  -d                 compile every source with debug information on\n"
     "  --coverage FILE    write the lines that ran to FILE (an lcov tracefile)\n"
+    "  --profile FILE     write the call stacks' instructions to FILE, a summary\n"
+    "                     to standard error\n"
     "  --max-memory SIZE  hold at most SIZE bytes (K, M, G: times 1024)\n"
     "  --max-steps N      run at most N instructions\n"
     "  --timeout SECONDS  stop after SECONDS of wall-clock time\n"
@@ -71,6 +74,7 @@ struct Options {
   long long max_steps = -1;          // negative: no budget
   double timeout = 0;                // 0: none
   const char *coverage = nullptr;    // the tracefile to write
+  const char *profile = nullptr;     // the stacks to write
 };
 
 // A count with an optional K, M or G (times 1024 each); false when malformed.
@@ -139,9 +143,10 @@ static const char *parse_options(int argc, char **argv, Options *o) {
       o->interactive = true;
     } else if (strcmp(word, "-d") == 0) {
       o->debug = true;
-    } else if (strcmp(word, "--coverage") == 0) {
-      if (++i == argc) return "option `--coverage' needs a file to write";
-      o->coverage = argv[i];
+    } else if (strcmp(word, "--coverage") == 0 || strcmp(word, "--profile") == 0) {
+      bool coverage = word[2] == 'c';
+      if (++i == argc) return coverage ? "option `--coverage' needs a file to write" : "option `--profile' needs a file to write";
+      (coverage ? o->coverage : o->profile) = argv[i];
     } else if (strcmp(word, "-v") == 0 || strcmp(word, "--version") == 0) {
       o->version = true;
     } else if (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0) {
@@ -156,6 +161,7 @@ static const char *parse_options(int argc, char **argv, Options *o) {
       return message;
     }
   }
+  if (o->coverage != nullptr && o->profile != nullptr) return "options `--coverage' and `--profile' exclude each other";
   o->options_end = i;
   if (i < argc) o->script = argv[i++];
   o->first_arg = i;
@@ -250,10 +256,15 @@ int main(int argc, char **argv) {
   if (o.max_steps >= 0) kel_setsteplimit(o.max_steps);
   if (o.timeout > 0) stop_after(o.timeout);
   if (o.coverage != nullptr) kel::coverage_start(o.coverage);
+  if (o.profile != nullptr) kel::profile_start(o.profile);
   int status = run_all(o, argv);
   std::string error;
   if (o.coverage != nullptr && !kel::coverage_finish(&error)) {
     fprintf(stderr, "kel: cannot write the coverage file `%s' - %s\n", o.coverage, error.c_str());
+    status = 1;
+  }
+  if (o.profile != nullptr && !kel::profile_finish(&error)) {
+    fprintf(stderr, "kel: cannot write the profile `%s' - %s\n", o.profile, error.c_str());
     status = 1;
   }
   return status;

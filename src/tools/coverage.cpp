@@ -1,9 +1,13 @@
 // Line coverage.  Each main function about to run brings its functions:
 // each gets a counter per line that holds code, found in its line
 // instructions.  The line hook counts the line in the function that runs
-// it.  A function record's address may come back for another function
-// (a main function lives on its runner's frame), so a record registered
-// again starts new counters; the old ones stay for the file.
+// it.  Most lines are the line of one function's line instructions only:
+// a table by line names that function, so that the hook need not look for
+// the running function on the stack; a line that several functions have
+// is found the slow way.  A function record's address may come back for
+// another function (a main function lives on its runner's frame), so a
+// record registered again starts new counters; the old ones stay for the
+// file.
 #include "tools/coverage.h"
 #include <errno.h>
 #include <stdio.h>
@@ -30,9 +34,13 @@ struct Counted {
   std::vector<uint64_t> hits; // by line - first
 };
 
+// In the table by line: the lines of several functions.
+Counted *const SEVERAL = (Counted *)&SEVERAL;
+
 struct CoverageRecord {
   std::string path; // of the tracefile
   std::deque<Counted> functions;
+  std::vector<Counted *> by_line; // the one function with line instructions there, or SEVERAL
   std::unordered_map<const TFunc *, Counted *> by_function;
   const TFunc *last = nullptr; // most lines run where the line before ran
   Counted *last_counted = nullptr;
@@ -51,6 +59,11 @@ Counted *enter(CoverageRecord *c, const TFunc *f) {
   for (int line : k.lines) k.hits[(size_t)(line - k.first)] = 0;
   c->by_function[f] = &k;
   if (c->last == f) c->last = nullptr;
+  for (int line : line_events(f)) {
+    if ((size_t)line >= c->by_line.size()) c->by_line.resize((size_t)line + 1, nullptr);
+    Counted *&owner = c->by_line[(size_t)line];
+    owner = owner == nullptr ? &k : SEVERAL;
+  }
   return &k;
 }
 
@@ -59,9 +72,18 @@ void on_run(KelState *S, TFunc *main) {
   each_function(main, [c](TFunc *f) { enter(c, f); });
 }
 
+void count(Counted *k, int line) {
+  size_t i = (size_t)(line - k->first);
+  if (i < k->hits.size() && k->hits[i] != NOT_CODE) k->hits[i]++;
+}
+
 void count_line(int line) {
   KelState *S = kel_current;
   CoverageRecord *c = record_of(S);
+  if ((size_t)line < c->by_line.size() && c->by_line[(size_t)line] != SEVERAL) {
+    if (Counted *k = c->by_line[(size_t)line]) count(k, line);
+    return; // (a line of no function that coverage knows is one it never saw compiled)
+  }
   const Object *slot = innermost_function(S->stack);
   if (slot == nullptr || slot->tag != TAG_FRAME) return;
   const TFunc *f = fvalue(slot);
@@ -71,9 +93,7 @@ void count_line(int line) {
     c->last_counted = found != c->by_function.end() ? found->second : enter(c, f);
     c->last = f;
   }
-  Counted *k = c->last_counted;
-  size_t i = (size_t)(line - k->first);
-  if (i < k->hits.size() && k->hits[i] != NOT_CODE) k->hits[i]++;
+  count(c->last_counted, line);
 }
 
 // One record per source file, in the order the files were first compiled;

@@ -51,6 +51,14 @@ std::vector<int> code_lines(const TFunc *f) {
   return lines;
 }
 
+std::vector<int> line_events(const TFunc *f) {
+  std::vector<int> lines;
+  each_operand(f, 'L', [&](const unsigned char *operand) { lines.push_back(read_word(operand)); });
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  return lines;
+}
+
 void each_defined_function(TFunc *main, void (*visit)(TFunc *, void *), void *context) {
   each_operand(main, 'P', [&](const unsigned char *operand) {
     TFunc *f = kelI_funcfromref(read_funcref(operand));

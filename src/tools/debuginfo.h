@@ -16,6 +16,9 @@ namespace kel {
 // The lines where f's code starts a line (its line instructions), in
 // ascending order, each once; none for code compiled without line records.
 std::vector<int> code_lines(const TFunc *f);
+// Every line of f's line instructions, those that hold no code included:
+// the lines its line hook events may carry.
+std::vector<int> line_events(const TFunc *f);
 
 // Calls visit(f) for main and then for each function its code defines,
 // in the order of the code.  A source defines functions only at its top
