@@ -15,7 +15,9 @@
 #include "cli/repl.h"
 #include "cli/stop.h"
 #include "compiler/lexer.h"
+#include "cli/lineinput.h"
 #include "tools/coverage.h"
+#include "tools/debugterm.h"
 #include "tools/profile.h"
 
 // A large table grows by rehashing into a fresh slot array and freeing the
@@ -48,6 +50,7 @@ static const char *const OPTIONS_TEXT =
     "  --coverage FILE    write the lines that ran to FILE (an lcov tracefile)\n"
     "  --profile FILE     write the call stacks' instructions to FILE, a summary\n"
     "                     to standard error\n"
+    "  -g                 debug the script at a prompt (break, run, next, print...)\n"
     "  --max-memory SIZE  hold at most SIZE bytes (K, M, G: times 1024)\n"
     "  --max-steps N      run at most N instructions\n"
     "  --timeout SECONDS  stop after SECONDS of wall-clock time\n"
@@ -75,6 +78,7 @@ struct Options {
   double timeout = 0;                // 0: none
   const char *coverage = nullptr;    // the tracefile to write
   const char *profile = nullptr;     // the stacks to write
+  bool debugger = false;             // -g
 };
 
 // A count with an optional K, M or G (times 1024 each); false when malformed.
@@ -143,6 +147,8 @@ static const char *parse_options(int argc, char **argv, Options *o) {
       o->interactive = true;
     } else if (strcmp(word, "-d") == 0) {
       o->debug = true;
+    } else if (strcmp(word, "-g") == 0) {
+      o->debugger = true;
     } else if (strcmp(word, "--coverage") == 0 || strcmp(word, "--profile") == 0) {
       bool coverage = word[2] == 'c';
       if (++i == argc) return coverage ? "option `--coverage' needs a file to write" : "option `--profile' needs a file to write";
@@ -161,10 +167,13 @@ static const char *parse_options(int argc, char **argv, Options *o) {
       return message;
     }
   }
-  if (o->coverage != nullptr && o->profile != nullptr) return "options `--coverage' and `--profile' exclude each other";
+  if ((o->coverage != nullptr) + (o->profile != nullptr) + o->debugger > 1)
+    return "options `--coverage', `--profile' and `-g' exclude each other";
+  if (o->debugger && (o->has_chunks || o->interactive)) return "option `-g' debugs a script alone: no -e or -i";
   o->options_end = i;
   if (i < argc) o->script = argv[i++];
   o->first_arg = i;
+  if (o->debugger && o->script == nullptr) return "option `-g' needs a script to debug";
   if (o->script == nullptr && !o->has_chunks && !o->interactive && !o->help && !o->version)
     return "no script, -e or -i: nothing to run";
   return nullptr;
@@ -254,6 +263,13 @@ int main(int argc, char **argv) {
   // script and the interactive mode together.
   if (o.max_memory > 0) kel_setmemorylimit((size_t)o.max_memory);
   if (o.max_steps >= 0) kel_setsteplimit(o.max_steps);
+  if (o.debugger) { // the time limit counts the time the script runs, not the pauses
+    lineinput_open();
+    stop_on_interrupt();
+    int status = kel::debug_terminal(o.script, lineinput_read, o.timeout);
+    lineinput_close();
+    return status;
+  }
   if (o.timeout > 0) stop_after(o.timeout);
   if (o.coverage != nullptr) kel::coverage_start(o.coverage);
   if (o.profile != nullptr) kel::profile_start(o.profile);

@@ -314,6 +314,7 @@ void init_func(void) {
   g.maxcurr = g.maxcode;
   g.in_function = true;
   g.nlocalvar = 0;
+  g.main_vars = kel_current->functions.numcurrvars;
   kelI_codedebugline(kel_current->input.kel_linenumber);
 }
 
@@ -345,7 +346,8 @@ TFunc *close_func(int line_defined) {
   memcpy(f->code, g.basepc, (size_t)g.pc);
   f->file_name = kel_current->input.kel_parsedfile;
   f->line_defined = line_defined;
-  if (kel_current->lexer.kel_debug) kelI_closelocalvars(f);
+  if (kel_current->lexer.kel_debug) kelI_closelocalvars(f, g.main_vars);
+  kel_current->functions.numcurrvars = g.main_vars;
   g.funcCode = g.basepc;
   g.maxcode = g.maxcurr;
   change2main();
@@ -422,6 +424,8 @@ void kel_parse(TFunc *function) {
   g.maincode = 0;
   g.maxmain = 256;
   g.main_nlocalvar = 0;
+  g.main_vars = 0;
+  kel_current->functions.numcurrvars = 0; // what a failed compilation left
   change2main();
   g.nvarbuffer = 0;
   g.nfields = 0; // a failed compilation may have left field names pending
@@ -431,6 +435,9 @@ void kel_parse(TFunc *function) {
   savemain();
   (*g.initcode)[g.maincode++] = OP_RETURN0;
   function->code_size = g.maincode;
+  // The main code's locals have their names, as a function's have, for a
+  // debugger at a stop in the main code.
+  if (kel_current->functions.numcurrvars > 0) kelI_closelocalvars(function);
 }
 
 void kelI_closecodegen(CodegenState &g) { kelI_free(g.funcCode); }

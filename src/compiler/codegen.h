@@ -45,6 +45,9 @@ struct CodegenState {
   // definition.
   InternedString *main_localvar[MAXLOCALS];
   int main_nlocalvar;
+  // The main code's pending local-variable records: a function's follow
+  // them, and leave them for the main function when it closes.
+  int main_vars;
   int varbuffer[MAXVAR];
   int nvarbuffer;         // targets in the assignment being compiled
   int lastline;           // line of the last OP_SETLINE written

@@ -20,25 +20,16 @@ namespace kel {
 
 static void report_nothing(void) {}
 
-// The first message, kept for the caller (the hooks stand in for a tool's
-// while the quiet body runs).
-static void keep_message(KelState *S, const char *message) {
-  std::string *kept = (std::string *)S->errors.tools.record;
-  if (kept->empty()) *kept = message;
-}
-
 bool kelI_quietcall(void (*run)(void *), void *context, std::string *message) {
   KelState *S = kel_current;
   Object *handler = &S->fallbacks.kelI_fallBacks[FB_ERROR].handler;
   int saved = kelI_ref(handler, 1);
   set_cfunction(handler, report_nothing);
-  ToolHooks tools = S->errors.tools;
   std::string kept;
-  S->errors.tools = ToolHooks{};
-  S->errors.tools.record = &kept;
-  S->errors.tools.error = keep_message;
+  std::string *outer = S->errors.kept_message;
+  S->errors.kept_message = &kept;
   bool done = kelI_protectcall(run, context) == 0;
-  S->errors.tools = tools;
+  S->errors.kept_message = outer;
   *handler = *kelI_getref(saved);
   kel_unref(saved);
   if (message != nullptr) *message = kept;

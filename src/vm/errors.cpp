@@ -33,7 +33,11 @@ static void kel_message(KelState *S, const char *s) {
   incr_top(S->stack);
   // The tool reads the interned copy: what it runs may reuse the buffer
   // that the message was made in.
-  if (es.tools.error != nullptr) es.tools.error(S, ts->text);
+  if (es.kept_message != nullptr) {
+    if (es.kept_message->empty()) *es.kept_message = ts->text;
+  } else if (es.tools.error != nullptr) {
+    es.tools.error(S, ts->text);
+  }
   callFB(FB_ERROR);
 }
 

@@ -4,6 +4,7 @@
 #ifndef KEL_VM_ERRORS_H
 #define KEL_VM_ERRORS_H
 
+#include <string>
 #include <type_traits>
 #include "kel.h"
 #include "runtime/stack.h"
@@ -66,6 +67,9 @@ struct ErrorState {
   // state's outermost protected call leaves it (see kelI_protectcall).
   CallState entry;
   ToolHooks tools;
+  // While a quiet call runs (kelI_quietcall): the first error's text goes
+  // here, and no tool hears of its errors.
+  std::string *kept_message;
 };
 CallState kelI_savestate(void);
 void kelI_restorestate(const CallState &state);

@@ -379,14 +379,15 @@ TEST(CodegenDebug, LineRecordsAndLocalScopes) {
   body.op(OP_ADJUST).b(1).op(OP_SETLINE).w(702).op(OP_LOCAL0).op(OP_RETURN).b(1).op(OP_RETURN).b(1);
   EXPECT_CODE(test::code_of(f), body.bytes);
   ASSERT_NE(f->local_vars, nullptr);
-  // Every scope opened since the last function ended is attached, the main
-  // code's own locals included.
-  EXPECT_EQ(f->local_vars[0].name, kel_createstring("a"));
-  EXPECT_EQ(f->local_vars[0].line, 700);
-  EXPECT_EQ(f->local_vars[1].name, kel_createstring("x"));
-  EXPECT_EQ(f->local_vars[1].line, 701);
-  EXPECT_EQ(f->local_vars[2].name, nullptr);
-  EXPECT_EQ(f->local_vars[2].line, -1);
+  // A function's scopes are its own: the main code's locals around it go
+  // to the main function, so that a debugger names each frame's locals.
+  EXPECT_EQ(f->local_vars[0].name, kel_createstring("x"));
+  EXPECT_EQ(f->local_vars[0].line, 701);
+  EXPECT_EQ(f->local_vars[1].name, nullptr);
+  EXPECT_EQ(f->local_vars[1].line, -1);
+  ASSERT_FALSE(c.main_locals.empty());
+  EXPECT_EQ(c.main_locals[0], std::make_pair(std::string("a"), 700));
+  EXPECT_STREQ(kelI_getlocalname(f, 1, 702), "x");
   EXPECT_EQ(K().lexer.kel_debug, 0);
 }
 
