@@ -15,8 +15,11 @@
 #include "cli/repl.h"
 #include "cli/stop.h"
 #include "compiler/lexer.h"
+#include "vm/entry.h"
+#include "vm/limits.h"
 #include "cli/lineinput.h"
 #include "tools/coverage.h"
+#include "tools/dap.h"
 #include "tools/debugterm.h"
 #include "tools/profile.h"
 
@@ -51,6 +54,8 @@ static const char *const OPTIONS_TEXT =
     "  --profile FILE     write the call stacks' instructions to FILE, a summary\n"
     "                     to standard error\n"
     "  -g                 debug the script at a prompt (break, run, next, print...)\n"
+    "  --dap              serve the Debug Adapter Protocol on standard input and\n"
+    "                     output, for an editor: it names the script to run\n"
     "  --max-memory SIZE  hold at most SIZE bytes (K, M, G: times 1024)\n"
     "  --max-steps N      run at most N instructions\n"
     "  --timeout SECONDS  stop after SECONDS of wall-clock time\n"
@@ -79,25 +84,8 @@ struct Options {
   const char *coverage = nullptr;    // the tracefile to write
   const char *profile = nullptr;     // the stacks to write
   bool debugger = false;             // -g
+  bool dap = false;                  // --dap
 };
-
-// A count with an optional K, M or G (times 1024 each); false when malformed.
-static bool read_size(const char *text, unsigned long long *size) {
-  char *end;
-  errno = 0;
-  unsigned long long n = strtoull(text, &end, 10);
-  if (end == text || text[0] == '-' || errno != 0) return false;
-  int shift = 0;
-  switch (*end) {
-  case 'K': case 'k': shift = 10; end++; break;
-  case 'M': case 'm': shift = 20; end++; break;
-  case 'G': case 'g': shift = 30; end++; break;
-  default: break;
-  }
-  if (*end != '\0' || n > (~0ull >> shift)) return false;
-  *size = n << shift;
-  return true;
-}
 
 static bool read_seconds(const char *text, double *seconds) {
   char *end;
@@ -112,11 +100,11 @@ static const char *read_limit(const char *option, const char *value, Options *o)
   bool ok = false;
   if (strcmp(option, "--max-memory") == 0) {
     needs = "a size in bytes (K, M and G allowed)";
-    ok = value != nullptr && read_size(value, &n) && n > 0;
+    ok = value != nullptr && kel::kelI_readsize(value, &n) && n > 0;
     o->max_memory = n;
   } else if (strcmp(option, "--max-steps") == 0) {
     needs = "a number of instructions";
-    ok = value != nullptr && read_size(value, &n) && n < (1ull << 62);
+    ok = value != nullptr && kel::kelI_readsize(value, &n) && n < (1ull << 62);
     o->max_steps = (long long)n;
   } else {
     needs = "a number of seconds";
@@ -149,6 +137,8 @@ static const char *parse_options(int argc, char **argv, Options *o) {
       o->debug = true;
     } else if (strcmp(word, "-g") == 0) {
       o->debugger = true;
+    } else if (strcmp(word, "--dap") == 0) {
+      o->dap = true;
     } else if (strcmp(word, "--coverage") == 0 || strcmp(word, "--profile") == 0) {
       bool coverage = word[2] == 'c';
       if (++i == argc) return coverage ? "option `--coverage' needs a file to write" : "option `--profile' needs a file to write";
@@ -174,7 +164,9 @@ static const char *parse_options(int argc, char **argv, Options *o) {
   if (i < argc) o->script = argv[i++];
   o->first_arg = i;
   if (o->debugger && o->script == nullptr) return "option `-g' needs a script to debug";
-  if (o->script == nullptr && !o->has_chunks && !o->interactive && !o->help && !o->version)
+  if (o->dap && (o->script != nullptr || o->has_chunks || o->interactive || o->debugger))
+    return "option `--dap' takes no script: the editor's launch names it";
+  if (o->script == nullptr && !o->dap && !o->has_chunks && !o->interactive && !o->help && !o->version)
     return "no script, -e or -i: nothing to run";
   return nullptr;
 }
@@ -190,20 +182,6 @@ static bool run_chunks(char **argv, int options_end) {
     if (status != 0) return false;
   }
   return true;
-}
-
-// Created outside any host function, the table stays in the bottom slot of
-// the stack, below the outermost frame, for the whole run.
-static void store_arg(int argc, char **argv, int first) {
-  ObjectHandle arg = kel_createtable();
-  for (int i = first; i < argc; i++) {
-    kel_pushobject(arg);
-    kel_pushnumber((Number)(i - first + 1));
-    kel_pushstring(argv[i]);
-    kel_storesubscript();
-  }
-  kel_pushobject(arg);
-  kel_storeglobal("arg");
 }
 
 // The text of _VERSION_, read before anything runs: a script may change it.
@@ -258,7 +236,8 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (o.debug) kel::kelI_forcedebug();
-  store_arg(argc, argv, o.first_arg);
+  if (o.dap) return kel::dap_serve_launch();
+  kel::kelI_storearg(argv + o.first_arg, argc - o.first_arg);
   // The limits hold for everything that runs from here: the -e chunks, the
   // script and the interactive mode together.
   if (o.max_memory > 0) kel_setmemorylimit((size_t)o.max_memory);

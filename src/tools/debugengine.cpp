@@ -217,6 +217,7 @@ void stop_here(Engine *e, const Stop &stop) {
   e->locks.clear();
   e->tables.clear();
   e->stopped = false;
+  e->frames_read = false;
   limits.restore(S->limits);
   if (e->deadline > 0) e->deadline += now() - stopped_at;
   e->step = Step::None;
@@ -264,6 +265,7 @@ bool wants_attention(Engine *e) {
 
 bool condition_holds(Engine *e, const std::string &condition) {
   if (condition.empty()) return true;
+  e->frames_read = false; // the frames of this event
   std::vector<Variable> results;
   std::string error;
   // A condition that fails stops, so that its author sees why.
@@ -274,6 +276,7 @@ bool condition_holds(Engine *e, const std::string &condition) {
 // A log point's message with each {expression} replaced by its value.
 std::string log_text(Engine *e, const std::string &message) {
   std::string text;
+  e->frames_read = false;
   for (size_t i = 0; i < message.size(); i++) {
     size_t close;
     if (message[i] == '{' && (close = message.find('}', i)) != std::string::npos) {
@@ -592,7 +595,6 @@ Engine *attach(const Frontend &frontend, const Options &options) {
   e->S = S;
   e->frontend = frontend;
   e->options = options;
-  if (options.stop_on_entry) e->step = Step::Entry;
   S->errors.tools.record = e;
   S->errors.tools.error = on_error;
   S->errors.tools.run = on_run;
@@ -600,12 +602,9 @@ Engine *attach(const Frontend &frontend, const Options &options) {
   S->errors.tools.exit = on_exit;
   S->errors.tools.close = on_close;
   S->errors.linehook = on_line;
-  update_call_hook(e);
   kelI_forcedebug();
-  if (options.timeout > 0) {
-    e->deadline = now() + options.timeout;
-    kel_setinterrupt(check_time);
-  }
+  if (options.stop_on_entry || options.timeout > 0) configure(e, options);
+  update_call_hook(e);
   return e;
 }
 
@@ -616,10 +615,20 @@ void detach(Engine *e) {
 
 Engine *current(void) { return engine_of(kel_current); }
 
+void configure(Engine *e, const Options &options) {
+  e->options = options;
+  e->step = options.stop_on_entry ? Step::Entry : Step::None;
+  update_call_hook(e);
+  e->deadline = options.timeout > 0 ? now() + options.timeout : 0;
+  kel_setinterrupt(options.timeout > 0 ? check_time : nullptr);
+}
+
 int run_file(Engine *e, const char *path) {
   if (e->deadline > 0) e->deadline = now() + e->options.timeout;
   return kel_dofile(path);
 }
+
+void *context_of(Engine *e) { return e->frontend.context; }
 
 std::vector<LineBreakpoint> set_line_breakpoints(Engine *e, const std::string &path,
                                                  std::vector<LineBreakpoint> breakpoints) {
@@ -648,6 +657,13 @@ void set_error_breaks(Engine *e, bool all, bool uncaught) {
   std::lock_guard<std::mutex> guard(e->lock);
   e->settings.all_errors = all;
   e->settings.uncaught_errors = uncaught;
+  e->attention.fetch_or(CHANGED);
+}
+
+void clear_breakpoints(Engine *e) {
+  std::lock_guard<std::mutex> guard(e->lock);
+  e->settings = Settings();
+  e->settings.uncaught_errors = false;
   e->attention.fetch_or(CHANGED);
 }
 

@@ -84,8 +84,12 @@ Engine *attach(const Frontend &frontend, const Options &options);
 // Detaches it from its state and frees it.  On the state's thread.
 void detach(Engine *e);
 
+// Changes the options before a run, on the state's thread.
+void configure(Engine *e, const Options &options);
 // Runs a file (null: standard input) under the engine, as kel_dofile does.
 int run_file(Engine *e, const char *path);
+// The front end's context.
+void *context_of(Engine *e);
 
 // ---- from any thread ----------------------------------------------------
 // Replaces the breakpoints of one source (an absolute path) and says for
@@ -94,6 +98,8 @@ std::vector<LineBreakpoint> set_line_breakpoints(Engine *e, const std::string &p
                                                  std::vector<LineBreakpoint> breakpoints);
 void set_function_breakpoints(Engine *e, std::vector<FunctionBreakpoint> breakpoints);
 void set_error_breaks(Engine *e, bool all, bool uncaught);
+// No breakpoint and no break on errors from now on.
+void clear_breakpoints(Engine *e);
 void request_pause(Engine *e);
 // Ends the run at its next event (silently, through every protected call).
 void request_end(Engine *e);

@@ -49,7 +49,7 @@ struct Key {
 };
 
 struct CallNode {
-  uint32_t function, parent;
+  uint32_t function = 0, parent = 0;
   uint64_t own = 0, ms = 0, calls = 0;
   // Its function's counters by line, at hand for every event.
   uint64_t *by_line = nullptr;
@@ -200,7 +200,12 @@ void on_call(ObjectHandle h, const char *, int line_defined) {
     uint32_t function = function_of(p, key, h, slot);
     Function &f = p->functions[function];
     node = (uint32_t)p->nodes.size();
-    p->nodes.push_back(CallNode{function, parent, 0, 0, 0, f.by_line.data(), f.first_line, (int)f.by_line.size()});
+    CallNode &made = p->nodes.emplace_back();
+    made.function = function;
+    made.parent = parent;
+    made.by_line = f.by_line.data();
+    made.first_line = f.first_line;
+    made.lines = (int)f.by_line.size();
     p->nodes[parent].children.push_back({key, node});
   }
   p->nodes[node].calls++;
@@ -344,8 +349,8 @@ bool profile_start(const char *path) {
   if (S->errors.tools.record != nullptr) return false;
   ProfileRecord *p = new ProfileRecord;
   p->path = path;
-  p->nodes.push_back(CallNode{0, 0});
-  p->functions.push_back(Function{"(root)"});
+  p->nodes.emplace_back(); // the root: function 0, its own parent
+  p->functions.emplace_back().name = "(root)";
   p->own_budget = kel_stepsleft() < 0;
   if (p->own_budget) kel_setsteplimit(NO_RUN_EXHAUSTS);
   p->steps = S->limits.steps_left;

@@ -44,6 +44,20 @@ bool kelI_compilequietly(TFunc *main, std::string *message) {
   return compiled;
 }
 
+// Created outside any host function, the table stays in the bottom slot of
+// the stack, below the outermost frame, for the whole run.
+void kelI_storearg(char *const *words, int count) {
+  ObjectHandle arg = kel_createtable();
+  for (int i = 0; i < count; i++) {
+    kel_pushobject(arg);
+    kel_pushnumber((Number)(i + 1));
+    kel_pushstring(words[i]);
+    kel_storesubscript();
+  }
+  kel_pushobject(arg);
+  kel_storeglobal("arg");
+}
+
 int kelI_dorun(TFunc *function) {
   KelState *S = kel_current;
   if (S->errors.tools.run != nullptr) S->errors.tools.run(S, function);

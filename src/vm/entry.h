@@ -11,6 +11,8 @@ namespace kel {
 struct TFunc;
 int do_protectedmain(void);
 int kelI_dorun(TFunc *function);
+// The global table `arg': the words after a script's name, from 1 on.
+void kelI_storearg(char *const *words, int count);
 // Runs body under a protected call without reporting an error: meanwhile
 // the "error" fallback is a handler that says nothing, while a locked
 // reference keeps the usual one from the collector.  False when an error

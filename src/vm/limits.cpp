@@ -14,6 +14,8 @@
 // swallow the error and carry on.  Each raise is reported once, through the
 // "error" fallback, which is given room beyond the limits to do so.
 #include "vm/limits.h"
+#include <errno.h>
+#include <stdlib.h>
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "runtime/state.h"
@@ -157,6 +159,23 @@ void kelI_pollnow(void) {
 }
 
 void kelI_outofmemory(void) { raise_limit(kel_current->limits, MEMORY_MESSAGE); }
+
+bool kelI_readsize(const char *text, unsigned long long *size) {
+  char *end;
+  errno = 0;
+  unsigned long long n = strtoull(text, &end, 10);
+  if (end == text || text[0] == '-' || errno != 0) return false;
+  int shift = 0;
+  switch (*end) {
+  case 'K': case 'k': shift = 10; end++; break;
+  case 'M': case 'm': shift = 20; end++; break;
+  case 'G': case 'g': shift = 30; end++; break;
+  default: break;
+  }
+  if (*end != '\0' || n > (~0ull >> shift)) return false;
+  *size = n << shift;
+  return true;
+}
 
 } // namespace kel
 
