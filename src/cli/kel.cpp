@@ -210,6 +210,16 @@ static int run_all(const Options &o, char **argv) {
   return 0;
 }
 
+// The debugger's command lines: Ctrl-C that paused the script, or that is
+// typed at the prompt, drops the line being typed and prompts again.
+static const char *debugger_line(const char *prompt) {
+  for (;;) {
+    stop_forget();
+    const char *line = lineinput_read(prompt);
+    if (line != nullptr || !stop_interrupted()) return line;
+  }
+}
+
 int main(int argc, char **argv) {
   tune_allocator();
   atexit(check_stdout);
@@ -245,7 +255,7 @@ int main(int argc, char **argv) {
   if (o.debugger) { // the time limit counts the time the script runs, not the pauses
     lineinput_open();
     stop_on_interrupt();
-    int status = kel::debug_terminal(o.script, lineinput_read, o.timeout);
+    int status = kel::debug_terminal(o.script, debugger_line, o.timeout);
     lineinput_close();
     return status;
   }
