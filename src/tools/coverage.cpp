@@ -155,7 +155,7 @@ bool coverage_start(const char *path) {
   S->errors.tools.exit = on_exit;
   S->errors.tools.close = on_close;
   S->errors.linehook = count_line;
-  kelI_forcedebug();
+  kelI_toolrecords();
   return true;
 }
 

@@ -680,6 +680,8 @@ void read_requests(Session *s) {
   s->changed.notify_all();
 }
 
+void on_closing(void *context);
+
 Session *open_session(int in, int out, bool launching) {
   Session *s = new Session;
   s->in = in;
@@ -690,6 +692,7 @@ Session *open_session(int in, int out, bool launching) {
   frontend.stopped = on_stop;
   frontend.log = on_log;
   frontend.exiting = on_exiting;
+  frontend.closing = on_closing;
   s->engine = attach(frontend, Options());
   if (s->engine == nullptr || pipe(s->wake) != 0) {
     if (s->engine != nullptr) detach(s->engine);
@@ -699,14 +702,23 @@ Session *open_session(int in, int out, bool launching) {
   return s;
 }
 
-void close_session(Session *s) {
+// Ends the reader and frees the session; the engine goes with it unless
+// it goes with its state.
+void close_session(Session *s, bool detaching = true) {
   if (write(s->wake[1], "x", 1) != 1) {
   }
   if (s->reader.joinable()) s->reader.join();
   close(s->wake[0]);
   close(s->wake[1]);
-  if (s->engine != nullptr) detach(s->engine);
+  if (detaching && s->engine != nullptr) detach(s->engine);
   delete s;
+}
+
+void on_closing(void *context) {
+  Session *s = (Session *)context;
+  finish_run(s, 0);
+  end_capture(s);
+  close_session(s, false);
 }
 
 // Waits until the configuration is done and (launching) the program
@@ -799,5 +811,9 @@ extern "C" void kel_debugend(void) {
   Session *s = (Session *)context_of(e);
   if (s->launching) return;
   finish_run(s, 0);
+  { // a moment for the client to say goodbye, which the reader answers
+    std::unique_lock<std::mutex> guard(s->lock);
+    s->changed.wait_for(guard, std::chrono::seconds(1), [s] { return s->input_ended || s->disconnecting; });
+  }
   close_session(s);
 }

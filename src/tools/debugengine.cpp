@@ -116,6 +116,9 @@ double now(void) {
   return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
+void take_settings(Engine *e);
+void update_call_hook(Engine *e);
+
 // ---- what the engine knows of functions -------------------------------
 
 Known &know(Engine *e, const TFunc *f) {
@@ -128,9 +131,15 @@ Known &know(Engine *e, const TFunc *f) {
 }
 
 // A main function's records are new, or reuse the addresses of others.
+// (Breakpoints set since the last event take effect here at the latest:
+// code without line records may make no event before a call.)
 void on_run(KelState *S, TFunc *main) {
   Engine *e = (Engine *)S->errors.tools.record;
   each_function(main, [e](TFunc *f) { e->known.erase(f); });
+  if (e->attention.fetch_and(~CHANGED) & CHANGED) {
+    take_settings(e);
+    update_call_hook(e);
+  }
 }
 
 bool holds_code(const Known &k, int line) { return std::binary_search(k.lines.begin(), k.lines.end(), line); }
@@ -334,7 +343,11 @@ void on_line(int line) {
   const Known &k = know(e, fvalue(slot));
   if (!holds_code(k, line)) return; // a line instruction of no code (see code_lines)
   int index = stack_index(S->stack, slot);
-  bool stepped = step_ends(e, index);
+  // A function's first record is of the line that defines it, and holds
+  // only the adjustment of its arguments: a step goes on to its body.
+  const TFunc *f = fvalue(slot);
+  bool header = line == f->line_defined && f->line_defined > 0 && k.lines.size() > 1;
+  bool stepped = !header && step_ends(e, index);
   if (stepped) {
     stop_here(e, stop_of(e->step == Step::Entry ? StopReason::Entry : e->step_reason, e->step_breakpoint));
     return;
@@ -438,12 +451,18 @@ void on_exit(KelState *S, int status) {
   if (e->frontend.exiting) e->frontend.exiting(e->frontend.context, status);
 }
 
-void on_close(KelState *S) {
+void release(KelState *S) {
   Engine *e = (Engine *)S->errors.tools.record;
   S->errors.tools = ToolHooks{};
   S->errors.linehook = nullptr;
   S->errors.callhook = nullptr;
   delete e;
+}
+
+void on_close(KelState *S) {
+  Engine *e = (Engine *)S->errors.tools.record;
+  if (e->frontend.closing) e->frontend.closing(e->frontend.context);
+  release(S);
 }
 
 // ---- values as a front end shows them ------------------------------------
@@ -602,7 +621,7 @@ Engine *attach(const Frontend &frontend, const Options &options) {
   S->errors.tools.exit = on_exit;
   S->errors.tools.close = on_close;
   S->errors.linehook = on_line;
-  kelI_forcedebug();
+  kelI_toolrecords();
   if (options.stop_on_entry || options.timeout > 0) configure(e, options);
   update_call_hook(e);
   return e;
@@ -610,7 +629,7 @@ Engine *attach(const Frontend &frontend, const Options &options) {
 
 void detach(Engine *e) {
   if (e->deadline > 0) kel_setinterrupt(nullptr);
-  on_close(e->S);
+  release(e->S);
 }
 
 Engine *current(void) { return engine_of(kel_current); }
@@ -633,8 +652,10 @@ void *context_of(Engine *e) { return e->frontend.context; }
 std::vector<LineBreakpoint> set_line_breakpoints(Engine *e, const std::string &path,
                                                  std::vector<LineBreakpoint> breakpoints) {
   std::vector<int> lines;
-  std::string why;
-  bool compiled = breakpoints.empty() || file_code_lines(path.c_str(), &lines, &why);
+  std::string why = "no such file";
+  // Only a file is compiled for its lines: a name of a device or a pipe
+  // could be read without end.
+  bool compiled = breakpoints.empty() || (!source_path(path.c_str()).empty() && file_code_lines(path.c_str(), &lines, &why));
   for (LineBreakpoint &b : breakpoints) {
     auto at = std::lower_bound(lines.begin(), lines.end(), b.line);
     b.verified = compiled && at != lines.end();

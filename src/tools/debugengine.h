@@ -68,6 +68,8 @@ struct Frontend {
   Action (*stopped)(void *context, Engine *engine, const Stop &stop) = nullptr;
   void (*log)(void *context, const std::string &text) = nullptr;
   void (*exiting)(void *context, int status) = nullptr;
+  // The state is being closed (the engine goes with it): let go of it.
+  void (*closing)(void *context) = nullptr;
 };
 
 struct Options {

@@ -88,7 +88,7 @@ bool file_code_lines(const char *path, std::vector<int> *lines, std::string *mes
   lines->clear();
   KelState *S = kel_newstate();
   KelState *previous = kel_setstate(S);
-  kelI_forcedebug();
+  kelI_toolrecords();
   FILE *f = kel_openfile(path);
   bool compiled = f != nullptr;
   if (f == nullptr) {

@@ -361,7 +361,7 @@ bool profile_start(const char *path) {
   S->errors.tools.error = on_error;
   S->errors.linehook = on_line;
   S->errors.callhook = on_call;
-  kelI_forcedebug();
+  kelI_toolrecords();
   return true;
 }
 

@@ -24,7 +24,7 @@ same "the run itself" "2 4 6 2
 done" "$out"
 same "the tracefile" "TN:
 SF:$main
-DA:4,1
+DA:4,4
 DA:5,3
 DA:6,0
 DA:8,3
@@ -40,7 +40,7 @@ LH:10
 end_of_record
 TN:
 SF:$other
-DA:1,1
+DA:1,2
 DA:2,1
 DA:4,1
 LF:3

@@ -22,30 +22,30 @@ out=$("$kel" --profile run.prof prof_main.kel 2>summary)
 same "the run itself" "18
 2" "$out"
 stacks="main of prof_main.kel 94
-main of prof_main.kel;twice (prof_main.kel:7) 36
-main of prof_main.kel;twice (prof_main.kel:7);leaf (prof_main.kel:3) 36
-main of prof_main.kel;dostring;main of (dostring) >> failing(1) 5
-main of prof_main.kel;dostring;main of (dostring) >> failing(1);failing (prof_main.kel:11) 9
-main of prof_main.kel;dostring;main of (dostring) >> failing(1);failing (prof_main.kel:11);leaf (prof_main.kel:3) 6
-main of prof_main.kel;leaf (prof_main.kel:3) 6"
+main of prof_main.kel;twice (prof_main.kel:7) 39
+main of prof_main.kel;twice (prof_main.kel:7);leaf (prof_main.kel:3) 42
+main of prof_main.kel;dostring;main of (dostring) >> failing(1) 4
+main of prof_main.kel;dostring;main of (dostring) >> failing(1);failing (prof_main.kel:11) 10
+main of prof_main.kel;dostring;main of (dostring) >> failing(1);failing (prof_main.kel:11);leaf (prof_main.kel:3) 7
+main of prof_main.kel;leaf (prof_main.kel:3) 7"
 same "the collapsed stacks" "$stacks" "$(cat run.prof)"
 # Without the columns of sampled time, which vary from run to run.
-same "the summary by function" "kel profile: 192 instructions, 20 calls
+same "the summary by function" "kel profile: 203 instructions, 20 calls
 own own % total calls function
-94 49.0% 192 1 main of prof_main.kel
-48 25.0% 48 8 leaf (prof_main.kel:3)
-36 18.8% 72 3 twice (prof_main.kel:7)
-9 4.7% 15 1 failing (prof_main.kel:11)
-5 2.6% 20 1 main of (dostring) >> failing(1)
-0 0.0% 20 1 dostring" \
+94 46.3% 203 1 main of prof_main.kel
+56 27.6% 56 8 leaf (prof_main.kel:3)
+39 19.2% 81 3 twice (prof_main.kel:7)
+10 4.9% 17 1 failing (prof_main.kel:11)
+4 2.0% 21 1 main of (dostring) >> failing(1)
+0 0.0% 21 1 dostring" \
   "$(sed -n '/^kel profile/,/^ *own  *own %  *line/p' summary |
      awk 'NR == 1 { sub(/, [0-9]+ ms$/, ""); print; next }
           /own %/ && /function/ { print "own own % total calls function"; next }
           /own %/ { next }
           $1 > 0 || $7 == "dostring" { printf "%s %s %s %s", $1, $2, $3, $4; for (i = 7; i <= NF; i++) printf " %s", $i; print "" }')"
-same "the hottest lines" "32 16.7% prof_main.kel:4
-30 15.6% prof_main.kel:8
-21 10.9% prof_main.kel:18" "$(sed -n '/own %  *line/,$p' summary | sed -n '2,4p' | awk '{print $1, $2, $3}')"
+same "the hottest lines" "32 15.8% prof_main.kel:4
+30 14.8% prof_main.kel:8
+27 13.3% prof_main.kel:3" "$(sed -n '/own %  *line/,$p' summary | sed -n '2,4p' | awk '{print $1, $2, $3}')"
 
 "$kel" --profile again.prof prof_main.kel >/dev/null 2>&1
 same "the same counts on every run" "$stacks" "$(cat again.prof)"
