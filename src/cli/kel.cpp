@@ -157,14 +157,14 @@ static const char *parse_options(int argc, char **argv, Options *o) {
       return message;
     }
   }
-  if ((o->coverage != nullptr) + (o->profile != nullptr) + o->debugger > 1)
-    return "options `--coverage', `--profile' and `-g' exclude each other";
+  if ((o->coverage != nullptr) + (o->profile != nullptr) + o->debugger + o->dap > 1)
+    return "options `--coverage', `--profile', `-g' and `--dap' exclude each other";
   if (o->debugger && (o->has_chunks || o->interactive)) return "option `-g' debugs a script alone: no -e or -i";
   o->options_end = i;
   if (i < argc) o->script = argv[i++];
   o->first_arg = i;
   if (o->debugger && o->script == nullptr) return "option `-g' needs a script to debug";
-  if (o->dap && (o->script != nullptr || o->has_chunks || o->interactive || o->debugger))
+  if (o->dap && (o->script != nullptr || o->has_chunks || o->interactive))
     return "option `--dap' takes no script: the editor's launch names it";
   if (o->script == nullptr && !o->dap && !o->has_chunks && !o->interactive && !o->help && !o->version)
     return "no script, -e or -i: nothing to run";
