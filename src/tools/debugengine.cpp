@@ -336,6 +336,8 @@ void on_line(int line) {
   if (e->evaluating > 0) return;
   bool marked = (size_t)line < e->marks.size() && e->marks[(size_t)line] > 0;
   if (!marked && e->step == Step::None && !wants_attention(e)) return;
+  // Past the common path: conditions, log messages and stops run code.
+  HookFrame frame(S);
   attend(e);
   if (!may_stop(e)) return;
   const Object *slot = innermost_function(S->stack);
@@ -620,6 +622,7 @@ Engine *attach(const Frontend &frontend, const Options &options) {
   S->errors.tools.poll = on_poll;
   S->errors.tools.exit = on_exit;
   S->errors.tools.close = on_close;
+  S->errors.tools.line_unframed = true; // the common path looks at nothing on the stack
   S->errors.linehook = on_line;
   kelI_toolrecords();
   if (options.stop_on_entry || options.timeout > 0) configure(e, options);

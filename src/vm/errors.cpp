@@ -109,6 +109,11 @@ HookFrame::~HookFrame() {
 
 void lineHook(int line) {
   KelState *S = kel_current;
+  if (S->errors.tools.line_unframed) {
+    S->errors.linehook(line);
+    kel_current = S;
+    return;
+  }
   HookFrame frame(S);
   S->errors.linehook(line);
 }
