@@ -154,7 +154,7 @@ bool coverage_start(const char *path) {
   S->errors.tools.run = on_run;
   S->errors.tools.exit = on_exit;
   S->errors.tools.close = on_close;
-  S->errors.tools.line_unframed = true; // it only counts
+  S->errors.tools.hooks_unframed = true; // it only counts
   S->errors.linehook = count_line;
   kelI_toolrecords();
   return true;

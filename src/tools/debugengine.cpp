@@ -371,6 +371,7 @@ void on_call(ObjectHandle h, const char *, int) {
   KelState *S = kel_current;
   Engine *e = (Engine *)S->errors.tools.record;
   if (h == NOOBJECT || e->evaluating > 0) return;
+  HookFrame frame(S); // conditions and stops run code
   if (wants_attention(e)) attend(e);
   if (!may_stop(e)) return;
   int index = h - 1;
@@ -622,7 +623,7 @@ Engine *attach(const Frontend &frontend, const Options &options) {
   S->errors.tools.poll = on_poll;
   S->errors.tools.exit = on_exit;
   S->errors.tools.close = on_close;
-  S->errors.tools.line_unframed = true; // the common path looks at nothing on the stack
+  S->errors.tools.hooks_unframed = true; // the common path of a line looks at nothing on the stack
   S->errors.linehook = on_line;
   kelI_toolrecords();
   if (options.stop_on_entry || options.timeout > 0) configure(e, options);

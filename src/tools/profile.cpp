@@ -359,7 +359,7 @@ bool profile_start(const char *path) {
   S->errors.tools.exit = on_exit;
   S->errors.tools.close = on_close;
   S->errors.tools.error = on_error;
-  S->errors.tools.line_unframed = true; // it only counts
+  S->errors.tools.hooks_unframed = true; // it only counts
   S->errors.linehook = on_line;
   S->errors.callhook = on_call;
   kelI_toolrecords();

@@ -109,7 +109,7 @@ HookFrame::~HookFrame() {
 
 void lineHook(int line) {
   KelState *S = kel_current;
-  if (S->errors.tools.line_unframed) {
+  if (S->errors.tools.hooks_unframed) {
     S->errors.linehook(line);
     kel_current = S;
     return;
@@ -118,9 +118,7 @@ void lineHook(int line) {
   S->errors.linehook(line);
 }
 
-void callHook(int base, int tag, int flag) {
-  KelState *S = kel_current;
-  HookFrame frame(S);
+static void run_callhook(KelState *S, int base, int tag, int flag) {
   CallHook hook = S->errors.callhook;
   if (flag == 1) {
     hook(NOOBJECT, "(return)", 0);
@@ -130,6 +128,17 @@ void callHook(int base, int tag, int flag) {
   } else {
     hook(base, "(C)", -1);
   }
+}
+
+void callHook(int base, int tag, int flag) {
+  KelState *S = kel_current;
+  if (S->errors.tools.hooks_unframed) {
+    run_callhook(S, base, tag, flag);
+    kel_current = S;
+    return;
+  }
+  HookFrame frame(S);
+  run_callhook(S, base, tag, flag);
 }
 
 // The slot of an active script function, or null: the debugging calls take

@@ -52,10 +52,10 @@ struct ToolHooks {
   void (*exit)(KelState *S, int status);
   // The state is being closed: the tool lets go of its record.
   void (*close)(KelState *S);
-  // The tool's line hook makes its own hook frame where it needs one (most
-  // lines it only counts, or finds nothing asked): the line hook is called
-  // as it is, which saves the frame at every line.
-  bool line_unframed;
+  // The tool's line and call hooks make their own hook frame where they
+  // need one (most events they only count, or find nothing asked): they are
+  // called as they are, which saves the frame at every line and call.
+  bool hooks_unframed;
 };
 
 // The errors' and debug hooks' part of the interpreter state.
