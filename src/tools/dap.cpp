@@ -19,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -75,6 +76,7 @@ struct Session {
   int next_breakpoint = 1; // the reader's
   bool capture = false;
   bool exited = false;
+  std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
 };
 
 // ---- messages out ----------------------------------------------------------
@@ -419,6 +421,7 @@ void on_log(void *context, const std::string &text) {
 void finish_run(Session *s, int status) {
   if (s->exited) return;
   s->exited = true;
+  s->ended->store(true);
   drain(s);
   event(s, "exited", json::object().set("exitCode", json::number(status)));
   event(s, "terminated");
@@ -522,6 +525,31 @@ void set_exception_breakpoints(Session *s, const Value &request, const Value &ar
   respond(s, request, true, json::object());
 }
 
+// A script that runs a host function that does not return (a command
+// that never ends, say) sees no event that could end it: after a while the
+// process ends without it, once the client is told.  The watch shares only
+// the flag that the run's end sets, so it outlives the session safely.
+constexpr int END_GRACE_SECONDS = 3;
+
+void watch_the_end(Session *s, Value disconnect) {
+  std::shared_ptr<std::atomic<bool>> ended = s->ended;
+  int out = s->out;
+  std::thread([ended, out, disconnect] {
+    std::this_thread::sleep_for(std::chrono::seconds(END_GRACE_SECONDS));
+    if (ended->load()) return;
+    Value e = json::object();
+    e.set("type", json::string("event")).set("event", json::string("terminated")).set("seq", json::number(0));
+    write_message(out, json::write(e));
+    if (disconnect.is(json::Kind::Object)) {
+      Value r = json::object();
+      r.set("type", json::string("response")).set("request_seq", json::number(disconnect.number_of("seq", 0)));
+      r.set("success", json::boolean(true)).set("command", json::string("disconnect")).set("seq", json::number(0));
+      write_message(out, json::write(r));
+    }
+    _exit(1);
+  }).detach();
+}
+
 void hand_over(Session *s, Value request) {
   std::lock_guard<std::mutex> guard(s->lock);
   s->queue.push_back(std::move(request));
@@ -620,6 +648,7 @@ void dispatch(Session *s, Value request) {
       hand_over(s, end);
     } else if (s->launching) {
       request_end(s->engine);
+      watch_the_end(s, disconnect ? request : Value());
     }
     if (!disconnect || !s->launching) {
       respond(s, request, true);
