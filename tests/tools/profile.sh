@@ -29,8 +29,10 @@ main of prof_main.kel;dostring;main of (dostring) >> failing(1);failing (prof_ma
 main of prof_main.kel;dostring;main of (dostring) >> failing(1);failing (prof_main.kel:11);leaf (prof_main.kel:3) 7
 main of prof_main.kel;leaf (prof_main.kel:3) 7"
 same "the collapsed stacks" "$stacks" "$(cat run.prof)"
-# Without the columns of sampled time, which vary from run to run.
-same "the summary by function" "kel profile: 203 instructions, 20 calls
+# Without the columns of sampled time, which vary from run to run, and the
+# count of all calls, which has the "gc" fallback's (they come where
+# collections come).
+same "the summary by function" "kel profile: 203 instructions
 own own % total calls function
 94 46.3% 203 1 main of prof_main.kel
 56 27.6% 56 8 leaf (prof_main.kel:3)
@@ -39,7 +41,7 @@ own own % total calls function
 4 2.0% 21 1 main of (dostring) >> failing(1)
 0 0.0% 21 1 dostring" \
   "$(sed -n '/^kel profile/,/^ *own  *own %  *line/p' summary |
-     awk 'NR == 1 { sub(/, [0-9]+ ms$/, ""); print; next }
+     awk 'NR == 1 { sub(/, [0-9]+ calls, [0-9]+ ms$/, ""); print; next }
           /own %/ && /function/ { print "own own % total calls function"; next }
           /own %/ { next }
           $1 > 0 || $7 == "dostring" { printf "%s %s %s %s", $1, $2, $3, $4; for (i = 7; i <= NF; i++) printf " %s", $i; print "" }')"
