@@ -797,7 +797,7 @@ int dap_serve_launch(void) {
     std::string wrong = apply_launch(s, &options);
     const char *program = s->launch.string_of("program", "");
     if (!captured) output_event(s, "important", "kel: the program's output could not be captured\n");
-    if (s->launch.bool_of("noDebug", false)) set_error_breaks(s->engine, false, false);
+    if (s->launch.bool_of("noDebug", false)) clear_breakpoints(s->engine); // run, and stop nowhere
     if (!wrong.empty()) {
       output_event(s, "stderr", "kel: " + wrong + "\n");
     } else {
