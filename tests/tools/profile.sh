@@ -57,6 +57,6 @@ same "written at exit" "0 main of prof_main.kel 96" "$? $(head -1 exit.prof)"
 status=$?
 same "an unwritable profile fails the run" "kel: cannot write the profile \`no/such/dir/x.prof' - No such file or directory 1" "$(tail -1 err) $status"
 out=$("$kel" --profile a --coverage b prof_main.kel 2>&1 | head -1)
-same "one tool at a time" "kel: options \`--coverage', \`--profile', \`-g' and \`--dap' exclude each other" "$out"
+same "one tool at a time" "kel: options \`--coverage', \`--profile', \`-g', \`--dap' and \`--lsp' exclude each other" "$out"
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
