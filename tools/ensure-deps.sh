@@ -3,7 +3,8 @@
 # missing from Debian's packages; otherwise, or when the installation fails,
 # says what is missing and the one command to run.
 # libedit-dev (line editing in the interactive mode) is wanted but not needed:
-# without it kel reads plain lines.  With the argument "fuzz", clang and its
+# without it kel reads plain lines.  So is lcov, whose genhtml the coverage
+# test runs on a tracefile of kel --coverage (skipped without it).  With the argument "fuzz", clang and its
 # libFuzzer runtime are needed too (make fuzz); with "editors", node, npm and
 # unzip, for testing and packaging the VS Code extension (make editors), and
 # neovim, whose built-in client the language server is tested with.
@@ -43,6 +44,10 @@ without=""
 if [ ! -f /usr/include/histedit.h ]; then
   wanted=" libedit-dev"
   without="line editing in kel -i"
+fi
+if ! command -v genhtml >/dev/null 2>&1; then
+  wanted="$wanted lcov"
+  without="${without:+$without; }the genhtml test of kel --coverage"
 fi
 if [ "$1" = bench ]; then
   peers=""

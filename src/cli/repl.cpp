@@ -23,22 +23,6 @@
 
 using namespace kel;
 
-static void report_nothing(void) {}
-
-// Compiles the open input into *main without reporting an error: meanwhile
-// the "error" fallback is a handler that says nothing, while a locked
-// reference keeps the usual one from the collector.  Nothing runs.
-static bool compile_quietly(TFunc *main) {
-  KelState *S = kel_current;
-  Object *handler = &S->fallbacks.kelI_fallBacks[FB_ERROR].handler;
-  int saved = kelI_ref(handler, 1);
-  set_cfunction(handler, report_nothing);
-  bool compiled = kelI_protect([&] { kelI_compilemain(main); }) == 0;
-  *handler = *kelI_getref(saved);
-  kel_unref(saved);
-  return compiled;
-}
-
 enum class Outcome { RAN, UNFINISHED, WRONG };
 
 // Compiles text quietly under the given source name and, when it compiles,
@@ -50,7 +34,7 @@ static Outcome try_text(const char *text, const char *name, bool show_results) {
   in.kel_parsedfile = name;
   MainFunction main;
   Outcome outcome = Outcome::RAN;
-  if (!compile_quietly(&main.record)) {
+  if (!kelI_compilequietly(&main.record, nullptr)) {
     // The compiler was still asking for more when the text ran out.
     outcome = in.current == 0 ? Outcome::UNFINISHED : Outcome::WRONG;
   } else {

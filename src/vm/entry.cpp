@@ -12,13 +12,52 @@
 #include "runtime/collector.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
+#include "runtime/fallbacks.h"
 #include "runtime/values.h"
 #include "runtime/state.h"
 
 namespace kel {
 
+static void report_nothing(void) {}
+
+bool kelI_quietcall(void (*run)(void *), void *context, std::string *message) {
+  KelState *S = kel_current;
+  Object *handler = &S->fallbacks.kelI_fallBacks[FB_ERROR].handler;
+  int saved = kelI_ref(handler, 1);
+  set_cfunction(handler, report_nothing);
+  std::string kept;
+  std::string *outer = S->errors.kept_message;
+  S->errors.kept_message = &kept;
+  bool done = kelI_protectcall(run, context) == 0;
+  S->errors.kept_message = outer;
+  *handler = *kelI_getref(saved);
+  kel_unref(saved);
+  if (message != nullptr) *message = kept;
+  return done;
+}
+
+bool kelI_compilequietly(TFunc *main, std::string *message) {
+  return kelI_quietly([&] { kelI_compilemain(main); }, message);
+}
+
+// Created outside any host function, the table stays in the bottom slot of
+// the stack, below the outermost frame, for the whole run.
+void kelI_storearg(char *const *words, int count) {
+  ObjectHandle arg = kel_createtable();
+  for (int i = 0; i < count; i++) {
+    kel_pushobject(arg);
+    kel_pushnumber((Number)(i + 1));
+    kel_pushstring(words[i]);
+    kel_storesubscript();
+  }
+  kel_pushobject(arg);
+  kel_storeglobal("arg");
+}
+
 int kelI_dorun(TFunc *function) {
-  StackState &st = kel_current->stack;
+  KelState *S = kel_current;
+  if (S->errors.tools.run != nullptr) S->errors.tools.run(S, function);
+  StackState &st = S->stack;
   adjust_top(st.CLS_current.base + 1);
   set_function(st.stack + st.CLS_current.base, function);
   return do_protectedrun(ALL_RESULTS);

@@ -58,6 +58,9 @@ constexpr unsigned long POLL_BYTES = 1ul << 16;
 [[noreturn]] void kelI_stepsexhausted(void);
 // "not enough memory", raised by the memory module.
 [[noreturn]] void kelI_outofmemory(void);
+// A size for the memory cap as the options give it: a count with an
+// optional K, M or G (times 1024 each); false when malformed.
+bool kelI_readsize(const char *text, unsigned long long *size);
 
 } // namespace kel
 

@@ -253,6 +253,9 @@ struct Compiled {
   std::string error; // the message, as the "error" fallback received it
   Bytes code;
   kel::TFunc main{};
+  // The main function's local-variable records: name (or "" for a scope's
+  // end) and line, up to the terminator.
+  std::vector<std::pair<std::string, int>> main_locals;
 };
 
 // Compiles a text as kel_dostring would, without running it.
@@ -267,8 +270,12 @@ inline Compiled compile(const char *source) {
   });
   if (!c.ok) c.error = last_message();
   kel::kel_closestring();
+  for (kel::LocalVarRecord *v = c.main.local_vars; v != nullptr && !(v->name == nullptr && v->line == -1); v++)
+    c.main_locals.push_back({v->name != nullptr ? v->name->text : "", v->line});
   kel::kelI_free(c.main.code);
+  kel::kelI_free(c.main.local_vars);
   c.main.code = nullptr;
+  c.main.local_vars = nullptr;
   return c;
 }
 
