@@ -141,6 +141,7 @@ struct Walk {
   int deepest;       // how deep they did
   int polls;         // the calls' and their backward jumps'
   bool marking;      // within a lookup to be kept: every table read is marked
+  bool read_global;  // a global was read, which no mark watches: the lookup is not kept
 };
 
 bool run_handler(Walk &w, const TFunc *h, const Object &t, const Object &k, const Object *base, int depth,
@@ -188,8 +189,9 @@ uint32_t kept_hash(const Table *t, uint64_t key) {
     memset(ls.kept, 0, LOOKUPS_KEPT * sizeof(KeptLookup)); // no handler: none kept
   }
   int outer_deepest = w.deepest, outer_polls = w.polls;
-  bool outer_marking = w.marking;
+  bool outer_marking = w.marking, outer_read_global = w.read_global;
   w.deepest = depth;
+  w.read_global = false;
   // t itself is marked only where the run reads it: that t lacks k, every
   // use of the kept lookup has just found, since one is made only for a miss.
   w.marking = true;
@@ -198,9 +200,11 @@ uint32_t kept_hash(const Table *t, uint64_t key) {
   int deepest = w.deepest;
   if (deepest < outer_deepest) w.deepest = outer_deepest;
   w.marking = outer_marking;
+  bool read_global = w.read_global;
+  w.read_global = outer_read_global || read_global; // nor is any lookup made of this one
   if (!done) return false;
   // The run stored nothing, so what it read is as the current generation has it.
-  if (w.polls - outer_polls <= UINT16_MAX)
+  if (!read_global && w.polls - outer_polls <= UINT16_MAX)
     ls.kept[kept_hash(avalue(&t), key_bits(k))] = {h, avalue(&t), key_bits(k), k.tag, found,
                                                    S->tables.watched_changes, (uint16_t)(w.polls - outer_polls),
                                                    (uint8_t)(deepest - depth + 1)};
@@ -395,6 +399,7 @@ constexpr std::array<bool, NUM_HANDLERS> at_once = [] {
     case H_GLOBAL: {
       const Object &g = S->symbols.kel_table[e.a].value;
       if ((o = PUSHED()) == nullptr) return false;
+      w.read_global = true;
       if (g.tag != TAG_NIL) {
         *o = g;
       } else {
@@ -511,7 +516,7 @@ bool kelI_lookupmissing(KelState *S, TFunc *h, const Object *t, const Object *k,
   if (S->errors.callhook != nullptr || S->errors.linehook != nullptr || S->limits.limits_on ||
       !c_stack_left(S->guard, &here))
     return false;
-  Walk w{S, S->stack.stackLimit, frames, 1, 0, false};
+  Walk w{S, S->stack.stackLimit, frames, 1, 0, false, false};
   Object found;
   // The handler's local 0 is where t lies now, the handler itself below it.
   const Object *base = top - 1;

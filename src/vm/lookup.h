@@ -43,7 +43,8 @@ bool kelI_lookupmissing(KelState *S, TFunc *h, const Object *t, const Object *k,
 // The lookups kept: those a handler's run made of its own (a class's, up the
 // chain), and any made of a table that such a lookup read.  Each holds what
 // the calls would have counted (their polls, how deep they nested), so that
-// one found counts the same.  Every table a kept lookup read is marked
+// one found counts the same.  A lookup that read a global is not kept (nor
+// any that used it): nothing marks a global.  Every table a kept lookup read is marked
 // (Table::watched); a store into one forgets them all, and so does a
 // collection, which may free what they name (TableState::watched_changes).
 struct KeptLookup;

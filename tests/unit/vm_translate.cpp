@@ -180,6 +180,11 @@ const char *const HANDLER_CASES[] = {
     "show(t.a, t.z, t[1])",
     "G = {a = 'ga'} function h(t, k) return G[k] or Unset end setfallback('index', h) local t = {} "
     "show(t.a, t.b) function gg(n) show('getglobal', n) return 'from gg' end setfallback('getglobal', gg) show(t.b)",
+    // a global read up the chain, which no store into a table changes
+    "G = 1 function h(t, k) if k == 'parent' then return nil end local p = t.parent if p then return p[k] end "
+    "if k == 'g' then return G end end setfallback('index', h) A = {} B = {parent = A} "
+    "local o = {parent = {parent = B}} local i, s = 0, '' while i < 4 do s = s .. o.g .. B.g G = G + 1 i = i + 1 end "
+    "show(s, o.g)",
     "function h(t, k) if k == 1 then return 'one' elseif k ~= 'x' then return not k end return k == 'x', t.q end "
     "setfallback('index', h) local t = {} show(t[1], t.y, t.x)",
     "function zero(t, k) return 0 end setfallback('index', zero) local t = {} t.n = t.n + 1 show(t.n, t.m)",
