@@ -508,18 +508,55 @@ constexpr std::array<bool, NUM_HANDLERS> at_once = [] {
   return run_entries(w, h, t, k, base, depth, result);
 }
 
+// The usual class-chain handler's run on an object t that no kept lookup
+// read, where its class answers at once: t's link is there, and the class
+// holds k or has its lookup of k kept (a class whose lookup of k is kept
+// lacks k: the lookup was made for a miss and read the class's link, which
+// marked it, and nothing has been stored there since).  It counts what
+// run_handler would, without the walk.  ONCE_DONE with *result set,
+// ONCE_CALL where the call must run, ONCE_WALK where the walk must find out.
+enum Once { ONCE_DONE, ONCE_CALL, ONCE_WALK };
+[[gnu::always_inline]] inline Once chain_at_once(KelState *S, const TFunc *h, const Object &t, const Object &k,
+                                                 const Object *base, int frames, Object *result) {
+  const Object *lim = S->stack.stackLimit;
+  if (frames < 1 || base + FRAME_ROOM >= lim) return ONCE_CALL;
+  int polls = 1;
+  Object found; // *result may be where t lies, which a call would still need
+  InternedString *const *constants = S->symbols.kel_constant;
+  if (k.tag == TAG_STRING && svalue(&k) == constants[h->chain_stop]) {
+    set_nil(&found);
+  } else {
+    const Node *link = string_slot(avalue(&t), constants[h->chain_link]);
+    if (!has_entry(link)) return ONCE_WALK;
+    const Object &p = link->value;
+    if (p.tag == TAG_NIL) {
+      set_nil(&found);
+    } else if (p.tag != TAG_TABLE || k.tag == TAG_NIL) {
+      return ONCE_CALL;
+    } else if (const KeptLookup *kept = find_kept(S, h, p, k)) {
+      // p[k] read from a frame 4 slots up, one call deeper (as run_chain)
+      if (1 + kept->depth > frames || base + 4 + kept->depth * FRAME_ROOM >= lim) return ONCE_CALL;
+      polls += kept->polls;
+      found = kept->result;
+    } else {
+      const Node *slot = find_slot(avalue(&p), &k);
+      if (!has_entry(slot)) return ONCE_WALK;
+      found = slot->value;
+    }
+  }
+  if (S->limits.poll_countdown - polls < 0) return ONCE_CALL;
+  S->limits.poll_countdown -= polls;
+  *result = found;
+  return ONCE_DONE;
+}
+
 } // namespace
 
-bool kelI_lookupmissing(KelState *S, TFunc *h, const Object *t, const Object *k, const Object *top, int frames,
-                        Object *result) {
-  char here;
-  if (S->errors.callhook != nullptr || S->errors.linehook != nullptr || S->limits.limits_on ||
-      !c_stack_left(S->guard, &here))
-    return false;
+// The lookup by the walk, for all that chain_at_once cannot answer.
+[[gnu::noinline]] static bool walk_lookup(KelState *S, const TFunc *h, const Object *t, const Object *k,
+                                          const Object *base, int frames, Object *result) {
   Walk w{S, S->stack.stackLimit, frames, 1, 0, false, false};
   Object found;
-  // The handler's local 0 is where t lies now, the handler itself below it.
-  const Object *base = top - 1;
   bool done = avalue(t)->watched ? nested_lookup(w, h, *t, *k, base, 1, &found)
                                  : run_handler(w, h, *t, *k, base, 1, &found);
   // A poll that would look at the interrupt is left to the calls.
@@ -527,6 +564,21 @@ bool kelI_lookupmissing(KelState *S, TFunc *h, const Object *t, const Object *k,
   S->limits.poll_countdown -= w.polls;
   *result = found;
   return true;
+}
+
+bool kelI_lookupmissing(KelState *S, TFunc *h, const Object *t, const Object *k, const Object *top, int frames,
+                        Object *result) {
+  char here;
+  if (S->errors.callhook != nullptr || S->errors.linehook != nullptr || S->limits.limits_on ||
+      !c_stack_left(S->guard, &here))
+    return false;
+  // The handler's local 0 is where t lies now, the handler itself below it.
+  const Object *base = top - 1;
+  if (h->reads == READS_CHAIN && !avalue(t)->watched) {
+    Once once = chain_at_once(S, h, *t, *k, base, frames, result);
+    if (once != ONCE_WALK) return once == ONCE_DONE;
+  }
+  return walk_lookup(S, h, t, k, base, frames, result);
 }
 
 } // namespace kel
