@@ -127,13 +127,26 @@ void str_rep(void) {
     unsigned long long total = (unsigned long long)length * (unsigned)n;
     kelI_checklength(total);
     char *room = openspace((unsigned long)total);
-    unsigned long unpolled = 0; // a long result takes a while to copy
-    for (int i = 0; i < n; i++, room += length) {
-      memcpy(room, s, length);
-      if ((unpolled += length) >= POLL_BYTES) {
-        unpolled = 0;
-        kelI_poll(kel_current->limits);
+    // A long result takes a while to copy: a poll after each `per_poll'
+    // copies of s, the first POLL_BYTES or more after the last.  The copies
+    // between two polls (a stretch) are made by doubling what is already
+    // there, and each later stretch is a copy of the first, so that a short
+    // s is not copied one call at a time.
+    unsigned long per_poll = (POLL_BYTES + length - 1) / length;
+    unsigned long stretch = (per_poll < (unsigned long)n ? per_poll : (unsigned long)n) * length;
+    memcpy(room, s, length);
+    for (unsigned long made = length; made < stretch;) {
+      unsigned long piece = made < stretch - made ? made : stretch - made;
+      memcpy(room + made, room, piece);
+      made += piece;
+    }
+    for (unsigned long made = stretch;; made += stretch) {
+      if (made / length >= per_poll) kelI_poll(kel_current->limits);
+      if (made + stretch > total) {
+        memcpy(room + made, room, total - made);
+        break;
       }
+      memcpy(room + made, room, stretch);
     }
     lb.length += total;
   }
