@@ -841,6 +841,14 @@ dispatch:
         do_call(callee, wanted);
       }
     } else if (func->tag == TAG_CFUNCTION && c_stack_left(S->guard, &here)) {
+      // mod of two numbers, the most frequent host call, without the call:
+      // nothing but a call hook could tell, and its one result is pushed.
+      if (func->value.f == math_mod && nargs == 2 && (wanted == 1 || wanted == ALL_RESULTS) &&
+          sp[-2].tag == TAG_NUMBER && sp[-1].tag == TAG_NUMBER && S->errors.callhook == nullptr) {
+        set_number(func, whole_mod(nvalue(sp - 2), nvalue(sp - 1)));
+        sp = func + 1;
+        NEXT(1);
+      }
       SAVE();
       func->tag = TAG_CFRAME;
       finish_call(S->stack, callee, callC(S, func->value.f, callee), wanted);
