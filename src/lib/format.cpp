@@ -16,7 +16,8 @@ namespace kel {
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A run of digits at *p, at most 3 of them; its value.
-static int read_digits(const char **p) {
+static inline int read_digits(const char **p) {
+  if (!is_digit(**p)) return 0; // the usual directive, without a width
   const char *start = *p;
   int value = 0;
   for (; is_digit(**p); (*p)++)
@@ -56,23 +57,30 @@ static char *conversion_room(size_t length) {
   return openspace(length + 1 < 1000 ? 1000 : (unsigned long)length + 1);
 }
 
-// Appends `pad' blanks, the prefix, `zeros' zeros, then `digits' digits
-// written backwards from `last', and the blanks after where d says so.
-static void add_field(const Directive &d, int pad, const char *prefix, int zeros, const char *last, int digits) {
-  LBuffer &lb = kel_current->lbuffer;
-  size_t prefix_length = strlen(prefix);
-  size_t length = (size_t)pad + prefix_length + (size_t)zeros + (size_t)digits;
-  char *out = conversion_room(length);
-  if (!d.left) {
-    memset(out, ' ', (size_t)pad);
-    out += pad;
+// n bytes of c at out, and the place after them: the short runs of pads and
+// zeros a field mostly has without a call.
+static inline char *fill(char *out, char c, int n) {
+  if (n >= 16) {
+    memset(out, c, (size_t)n);
+    return out + n;
   }
-  memcpy(out, prefix, prefix_length);
-  out += prefix_length;
-  memset(out, '0', (size_t)zeros);
-  out += zeros;
-  for (int i = 0; i < digits; i++) *out++ = last[-i];
-  if (d.left) memset(out, ' ', (size_t)pad);
+  for (int i = 0; i < n; i++) out[i] = c;
+  return out + n;
+}
+
+// Appends `pad' blanks, the prefix, `zeros' zeros, then the `count' digits
+// at `digits', and the blanks after them where d says so.
+static void add_field(const Directive &d, int pad, const char *prefix, int zeros, const char *digits, int count) {
+  LBuffer &lb = kel_current->lbuffer;
+  int prefix_length = prefix[0] == 0 ? 0 : prefix[1] == 0 ? 1 : 2;
+  size_t length = (size_t)pad + (size_t)prefix_length + (size_t)zeros + (size_t)count;
+  char *out = conversion_room(length);
+  if (!d.left) out = fill(out, ' ', pad);
+  for (int i = 0; i < prefix_length; i++) *out++ = prefix[i];
+  out = fill(out, '0', zeros);
+  for (int i = 0; i < count; i++) out[i] = digits[i];
+  out += count;
+  if (d.left) fill(out, ' ', pad);
   lb.length += length;
 }
 
@@ -82,27 +90,28 @@ void add_integer(const Directive &d, int32_t n) {
   bool negative = is_signed && n < 0;
   uint32_t u = negative ? 0u - (uint32_t)n : (uint32_t)n;
   const char *figures = c == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-  char digits[12]; // backwards: the last digit first
-  int count = 0;
+  char digits[12]; // written from the end, the last digit first
+  char *first = digits + sizeof digits;
   // Each base by its own loop, so that the division is by a constant.
   if (c == 'x' || c == 'X')
-    for (; u != 0; u >>= 4) digits[count++] = figures[u & 15];
+    for (; u != 0; u >>= 4) *--first = figures[u & 15];
   else if (c == 'o')
-    for (; u != 0; u >>= 3) digits[count++] = (char)('0' + (u & 7));
+    for (; u != 0; u >>= 3) *--first = (char)('0' + (u & 7));
   else
-    for (; u != 0; u /= 10) digits[count++] = (char)('0' + u % 10);
+    for (; u != 0; u /= 10) *--first = (char)('0' + u % 10);
+  int count = (int)(digits + sizeof digits - first);
   // The precision is the least number of digits (1 by default, and 0 writes
   // none for 0); # makes an octal number start with 0 and puts 0x before a
   // hexadecimal one that is not 0.
   int zeros = (d.precision < 0 ? 1 : d.precision) - count;
   if (zeros < 0) zeros = 0;
-  if (d.alternate && c == 'o' && zeros == 0 && (count == 0 || digits[count - 1] != '0')) zeros = 1;
+  if (d.alternate && c == 'o' && zeros == 0 && (count == 0 || first[0] != '0')) zeros = 1;
   const char *prefix = negative                                           ? "-"
                        : is_signed && d.plus                              ? "+"
                        : is_signed && d.space                             ? " "
                        : d.alternate && n != 0 && (c == 'x' || c == 'X') ? (c == 'x' ? "0x" : "0X")
                                                                           : "";
-  int body = (int)strlen(prefix) + zeros + count;
+  int body = (prefix[0] == 0 ? 0 : prefix[1] == 0 ? 1 : 2) + zeros + count;
   int pad = d.width > body ? d.width - body : 0;
   // Zeros fill the width, after the sign or prefix, where the width asks for
   // them and neither - nor a precision is given.
@@ -110,7 +119,7 @@ void add_integer(const Directive &d, int32_t n) {
     zeros += pad;
     pad = 0;
   }
-  add_field(d, pad, prefix, zeros, digits + count - 1, count);
+  add_field(d, pad, prefix, zeros, first, count);
 }
 
 void add_text(const Directive &d, const char *text, size_t length) {
@@ -118,10 +127,7 @@ void add_text(const Directive &d, const char *text, size_t length) {
   if (d.precision >= 0 && length > (size_t)d.precision) length = (size_t)d.precision;
   size_t pad = (size_t)d.width > length ? (size_t)d.width - length : 0;
   char *out = conversion_room(length + pad);
-  if (!d.left) {
-    memset(out, ' ', pad);
-    out += pad;
-  }
+  if (!d.left) out = fill(out, ' ', (int)pad);
   // A long text takes a while to copy: a poll for every POLL_BYTES of it.
   for (size_t done = 0; done < length;) {
     size_t piece = length - done < POLL_BYTES ? length - done : POLL_BYTES;
@@ -130,7 +136,7 @@ void add_text(const Directive &d, const char *text, size_t length) {
     done += piece;
     if (piece == POLL_BYTES) kelI_poll(kel_current->limits);
   }
-  if (d.left) memset(out, ' ', pad);
+  if (d.left) fill(out, ' ', (int)pad);
   lb.length += length + pad;
 }
 
