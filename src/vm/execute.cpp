@@ -79,6 +79,23 @@ void getglobal(Word n) {
 template <bool checked>
 static int execute(KelState *S, TFunc *f, int base, const void *const **labels_out = nullptr);
 
+// The call of the host function in *func with the arguments above it up to
+// the top, its results moved to func's slot.  mod of two numbers, the most
+// frequent host call, runs without the call: nothing but a call hook could
+// tell, and its one result is left as the call leaves it.
+[[gnu::noinline]] static void call_host(KelState *S, Object *func, int callee, int wanted) {
+  StackState &st = S->stack;
+  const Object *args = func + 1;
+  if (func->value.f == math_mod && st.top - args == 2 && (wanted == 1 || wanted == ALL_RESULTS) &&
+      args[0].tag == TAG_NUMBER && args[1].tag == TAG_NUMBER && S->errors.callhook == nullptr) {
+    set_number(func, whole_mod(nvalue(args), nvalue(args + 1)));
+    st.top = func + 1;
+    return;
+  }
+  func->tag = TAG_CFRAME;
+  finish_call(st, callee, callC(S, func->value.f, callee), wanted);
+}
+
 // The one way into a new activation: the script function in slot base - 1,
 // its arguments from base to the top, runs in the form its state asks for
 // now, the counted one while a budget is set; returns the index of its first
@@ -841,17 +858,8 @@ dispatch:
         do_call(callee, wanted);
       }
     } else if (func->tag == TAG_CFUNCTION && c_stack_left(S->guard, &here)) {
-      // mod of two numbers, the most frequent host call, without the call:
-      // nothing but a call hook could tell, and its one result is pushed.
-      if (func->value.f == math_mod && nargs == 2 && (wanted == 1 || wanted == ALL_RESULTS) &&
-          sp[-2].tag == TAG_NUMBER && sp[-1].tag == TAG_NUMBER && S->errors.callhook == nullptr) {
-        set_number(func, whole_mod(nvalue(sp - 2), nvalue(sp - 1)));
-        sp = func + 1;
-        NEXT(1);
-      }
       SAVE();
-      func->tag = TAG_CFRAME;
-      finish_call(S->stack, callee, callC(S, func->value.f, callee), wanted);
+      call_host(S, func, callee, wanted);
     } else {
       SAVE();
       do_call(callee, wanted);
