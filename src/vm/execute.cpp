@@ -79,21 +79,22 @@ void getglobal(Word n) {
 template <bool checked>
 static int execute(KelState *S, TFunc *f, int base, const void *const **labels_out = nullptr);
 
-// The call of the host function in *func with the arguments above it up to
-// the top, its results moved to func's slot.  mod of two numbers, the most
-// frequent host call, runs without the call: nothing but a call hook could
-// tell, and its one result is left as the call leaves it.
-[[gnu::noinline]] static void call_host(KelState *S, Object *func, int callee, int wanted) {
+// The call of mod, the host function in *func, with the arguments above it
+// up to the top, its results moved to func's slot.  The most frequent host
+// call runs without the call on two numbers: nothing but a call hook could
+// tell, and its one result is left as the call leaves it.  Out of the loop,
+// whose other paths it would otherwise slow.
+[[gnu::noinline]] static void call_mod(KelState *S, Object *func, int callee, int wanted) {
   StackState &st = S->stack;
   const Object *args = func + 1;
-  if (func->value.f == math_mod && st.top - args == 2 && (wanted == 1 || wanted == ALL_RESULTS) &&
-      args[0].tag == TAG_NUMBER && args[1].tag == TAG_NUMBER && S->errors.callhook == nullptr) {
+  if (st.top - args == 2 && (wanted == 1 || wanted == ALL_RESULTS) && args[0].tag == TAG_NUMBER &&
+      args[1].tag == TAG_NUMBER && S->errors.callhook == nullptr) {
     set_number(func, whole_mod(nvalue(args), nvalue(args + 1)));
     st.top = func + 1;
     return;
   }
   func->tag = TAG_CFRAME;
-  finish_call(st, callee, callC(S, func->value.f, callee), wanted);
+  finish_call(st, callee, callC(S, math_mod, callee), wanted);
 }
 
 // The one way into a new activation: the script function in slot base - 1,
@@ -859,7 +860,12 @@ dispatch:
       }
     } else if (func->tag == TAG_CFUNCTION && c_stack_left(S->guard, &here)) {
       SAVE();
-      call_host(S, func, callee, wanted);
+      if (func->value.f == math_mod) {
+        call_mod(S, func, callee, wanted);
+      } else {
+        func->tag = TAG_CFRAME;
+        finish_call(S->stack, callee, callC(S, func->value.f, callee), wanted);
+      }
     } else {
       SAVE();
       do_call(callee, wanted);
