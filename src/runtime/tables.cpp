@@ -1,5 +1,8 @@
 // Tables: open addressing with linear probing over a prime number of slots,
-// kept below 70% load counting every key ever added; traversal in slot order
+// kept below 70% load counting every key placed since the last rehash (a
+// pair set to nil keeps its slot until then); a rehash grows the table
+// through the sizes, or sizes it by its live pairs when it dropped some;
+// a NaN key is refused; traversal in slot order
 // (`next`); and the tables' share of a collection: marking through an
 // explicit work list, the gc fallback calls, and the sweep.
 #include <math.h>
@@ -157,15 +160,41 @@ static void rehash(Table *t, int newcount) {
   free_nodes(t, old, oldcount);
 }
 
+static int live_pairs(const Table *t) {
+  int live = 0;
+  for (int i = 0; i < t->node_count; i++) live += has_entry(&t->nodes[i]);
+  return live;
+}
+
+// The size a rehash moves to.  A table whose keys all still have values
+// grows to the next size of the list.  One that dropped pairs is sized by
+// the live ones instead: the smallest size they (and the key to come) fill
+// at most half of, when that is no larger than the table is now, so that a
+// queue or a cache whose keys come and go keeps a size set by what it
+// holds, and the next rehash is as many insertions away as the new size
+// has free slots below the load limit.
+static int rehash_size(const Table *t, int live) {
+  if (live < t->used_count) {
+    for (int i = 0; dimensions[i] <= t->node_count; i++)
+      if (2 * (live + 1) <= dimensions[i]) return dimensions[i];
+  }
+  return kelI_redimension(t->node_count);
+}
+
 Object *kelI_definefree(Table *t, Node *n, const Object *key) {
   if (t->nodes == shared_slots()) { // the first key: the same slot, in slots of its own
     t->nodes = hashnodecreate(t->node_count);
     n = t->nodes + (n - shared_slots());
   }
+  // A NaN equals no key, not even itself: stored, it could never be read
+  // back, and a traversal that reached it would start over at every step.
+  if (key->tag == TAG_NUMBER && nvalue(key) != nvalue(key)) kel_error("table index is NaN");
   // Counted once the key has its place: a refused rehash leaves the table as it was.
   int used = t->used_count + 1;
   if ((double)used > (double)t->node_count * 0.7) {
-    int newcount = kelI_redimension(t->node_count);
+    int live = live_pairs(t);
+    int newcount = rehash_size(t, live);
+    used = live + 1; // the slots the new array holds, the new key's included
     // The growth most likely to meet a memory cap or to pass the collector's
     // pace: garbage is freed first if it can be.
     kelI_beforegrowth(kel_current->heap, t, key, (unsigned long)newcount * sizeof(Node));
