@@ -205,6 +205,11 @@ void kel_printstack(FILE *stream);
 void kel_setmemorylimit(size_t bytes);
 size_t kel_memorylimit(void);  /* the cap, or 0 */
 size_t kel_memoryused(void);   /* the bytes the interpreter holds now */
+/* Run a full collection now (a host that runs for long may do so when it is
+   idle).  Returns the strings, tables and functions it freed, or -1 when no
+   collection may run here: inside a collection (a "gc" fallback), or while
+   the compiler runs and the "gc" fallback is not the default. */
+int kel_collectgarbage(void);
 /* Let `steps' more instructions run; the next one raises "instruction limit
    exceeded".  A negative count removes the budget. */
 void kel_setsteplimit(long long steps);

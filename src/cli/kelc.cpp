@@ -117,7 +117,6 @@ static TFunc *compile(const char *source, std::vector<FileId> *inputs) {
   } partial{function};
   function->file_name = kel_current->input.kel_parsedfile;
   kel_parse(function);
-  function->file_name = kel_current->input.kel_parsedfile;
   partial.function = nullptr;
   return function;
 }

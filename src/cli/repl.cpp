@@ -52,7 +52,7 @@ enum class Outcome { RAN, UNFINISHED, WRONG };
 static Outcome try_text(const char *text, const char *name, bool show_results) {
   InputState &in = kel_current->input;
   kelI_opentext(text);
-  in.kel_parsedfile = name;
+  kelI_setsourcename(name);
   TFunc main;
   kelI_initTFunc(&main);
   main.file_name = in.kel_parsedfile;
@@ -61,7 +61,6 @@ static Outcome try_text(const char *text, const char *name, bool show_results) {
     // The compiler was still asking for more when the text ran out.
     outcome = in.current == 0 ? Outcome::UNFINISHED : Outcome::WRONG;
   } else {
-    main.file_name = in.kel_parsedfile;
     kelI_protect([&] {
       // The results are the arguments print finds.
       if (kelI_dorun(&main) == 0 && show_results) kelI_print();
@@ -108,7 +107,12 @@ static void restore_newline(void) { entry[entry_length - 1] = '\n'; }
 static bool run_entry(void) {
   // The entry's source name is the one kel_dostring would give the lines.
   kel_openstring(typed_lines());
-  const char *name = kel_current->input.kel_parsedfile;
+  struct Name { // held for both tries, whatever names a try's pragmas give
+    InternedString *s = kelI_stringoftext(kel_current->input.kel_parsedfile);
+    Name() { kelI_holdstring(s); }
+    ~Name() { kelI_releasestring(s); }
+  } held;
+  const char *name = held.s->text;
   restore_newline();
   bool finished = true;
   kel_beginblock(); // what the entry leaves on the stack goes with it

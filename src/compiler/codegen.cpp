@@ -346,6 +346,7 @@ TFunc *close_func(int line_defined) {
   f->file_name = kel_current->input.kel_parsedfile;
   f->line_defined = line_defined;
   if (kel_current->lexer.kel_debug) kelI_closelocalvars(f);
+  kelI_holdnames(f);
   g.funcCode = g.basepc;
   g.maxcode = g.maxcurr;
   change2main();
@@ -414,7 +415,10 @@ void kelI_codedebugline(int line) {
 
 // ---- entry --------------------------------------------------------------------
 
+// The names the compilation reads stay pinned until it ends, by when every
+// function it made holds those its code names.
 void kel_parse(TFunc *function) {
+  PinScope pins;
   CodegenState &g = kel_current->codegen;
   g.chunk_main = function;
   g.initcode = &function->code;
@@ -431,6 +435,10 @@ void kel_parse(TFunc *function) {
   savemain();
   (*g.initcode)[g.maincode++] = OP_RETURN0;
   function->code_size = g.maincode;
+  // A $file pragma may have named the source anew; the main record goes by
+  // the last name.
+  function->file_name = kel_current->input.kel_parsedfile;
+  kelI_holdnames(function);
 }
 
 void kelI_closecodegen(CodegenState &g) { kelI_free(g.funcCode); }

@@ -53,15 +53,23 @@ void kel_setinput(InputFunction reader) {
 // Sources are opened before the entry's protected call is in place, so
 // nothing here may raise: the name is never refused for the memory cap, and
 // a collection its creation starts waits if its gc fallback would run code
-// (which may fail).
-static const char *source_name(const char *name) {
-  struct Quiet {
-    CapLifted lifted;
-    CollectorState &gc = kel_current->gc;
-    Quiet() { gc.gc_defer_code++; }
-    ~Quiet() { gc.gc_defer_code--; }
-  } quiet;
-  return kelI_createfixedstring(name)->text;
+// (which may fail).  Functions compiled from the source hold the name too,
+// so it lives while one of them does.
+void kelI_setsourcename(const char *name) {
+  InputState &in = kel_current->input;
+  InternedString *s;
+  {
+    struct Quiet {
+      CapLifted lifted;
+      CollectorState &gc = kel_current->gc;
+      Quiet() { gc.gc_defer_code++; }
+      ~Quiet() { gc.gc_defer_code--; }
+    } quiet;
+    s = kel_createstring(name);
+  }
+  kelI_holdstring(s);
+  if (in.kel_parsedfile != nullptr) kelI_releasestring(kelI_stringoftext(in.kel_parsedfile));
+  in.kel_parsedfile = s->text;
 }
 
 FILE *kel_openfile(const char *name) {
@@ -89,7 +97,7 @@ FILE *kel_openfile(const char *name) {
   in.open_streams = entry;
   in.fp = f;
   in.fp_ended = false;
-  in.kel_parsedfile = source_name(name);
+  kelI_setsourcename(name);
   return f;
 }
 
@@ -119,7 +127,7 @@ void kel_openstring(const char *text) {
   char name[14 + 20 + 3 + 1];
   size_t length = strlen(text);
   snprintf(name, sizeof name, "(dostring) >> %.20s%s", text, length > 20 ? "..." : "");
-  kel_current->input.kel_parsedfile = source_name(name);
+  kelI_setsourcename(name);
 }
 
 void kel_closestring(void) {}

@@ -18,7 +18,7 @@ namespace kel {
 static union {
   InternedString record;
   char room[sizeof(InternedString) + 1];
-} empty_record = {{NO_INDEX, NO_INDEX, 0, 0, 2, 0, 0}};
+} empty_record = {{NO_INDEX, NO_INDEX, 0, 0, 2, 0, 0, 0, 0}};
 InternedString &EMPTY_STRING = empty_record.record;
 
 // Made before the record, so that a refused allocation leaves none unlisted.
@@ -219,6 +219,8 @@ static unsigned long record_size(size_t length) { return sizeof(InternedString) 
   s->hash_value = h;
   s->key_hash = magnitude((int32_t)h);
   s->mark = 0;
+  s->holds = 0;
+  s->pinned = 0;
   s->length = (uint32_t)len;
   text->copy_to(s->text);
   set->slots[slot] = s;
@@ -267,15 +269,36 @@ InternedString *kelI_createfixedstring(const char *text) {
   return s;
 }
 
+void kelI_pinstring(InternedString *s) {
+  if (s->pinned) return;
+  StringPool &pool = kel_current->strings;
+  if (pool.pin_count == pool.pin_size) {
+    uint32_t size = pool.pin_size == 0 ? 64 : 2 * pool.pin_size;
+    pool.pins = (InternedString **)kelI_realloc(pool.pins, size * sizeof(InternedString *));
+    pool.pin_size = size;
+  }
+  pool.pins[pool.pin_count++] = s;
+  s->pinned = 1;
+}
+
+void kelI_unpinfrom(uint32_t first) {
+  StringPool &pool = kel_current->strings;
+  while (pool.pin_count > first) pool.pins[--pool.pin_count]->pinned = 0;
+}
+
+PinScope::PinScope() : first(kel_current->strings.pin_count) {}
+
 int kel_strcollector(void) {
   StringPool &pool = kel_current->strings;
   int freed = 0;
   for (uint32_t i = 0; i < pool.sweep_count;) {
     InternedString *s = pool.sweep_list[i];
-    if (s->mark > 1) { // fixed since it was created: never freed
+    if (s->mark > 1 || s->holds == HOLDS_FIXED) { // fixed for good: never freed
       remove_from_sweep(pool, i);
     } else if (s->mark == 1) {
       s->mark = 0; // the string survives
+      i++;
+    } else if (kelI_stringheld(s)) {
       i++;
     } else {
       free_slot(string_set_of(pool, pool_mix(s->hash_value)), (int)s->slot);
@@ -305,6 +328,7 @@ void kelI_closestrings(StringPool &pool) {
     kelI_free(set.slots);
   }
   kelI_free(pool.sweep_list);
+  kelI_free(pool.pins);
 }
 
 } // namespace kel

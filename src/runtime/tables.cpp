@@ -147,63 +147,98 @@ Table *kel_createarray(int size_hint) {
   return t;
 }
 
-static void rehash(Table *t, int newcount) {
+// Moves the live pairs to a new slot array of newcount slots; returns their number.
+static int rehash(Table *t, int newcount) {
   Node *old = t->nodes;
   int oldcount = t->node_count;
   t->nodes = hashnodecreate(newcount);
   set_node_count(t, newcount);
+  int live = 0;
   for (int i = 0; i < oldcount; i++) {
     Node *n = &old[i];
-    if (has_entry(n)) *find_slot(t, &n->key) = *n;
+    if (has_entry(n)) {
+      *find_slot(t, &n->key) = *n;
+      live++;
+    }
   }
   if (in_own_room(t, old)) *moved_out_count(t) = oldcount;
   free_nodes(t, old, oldcount);
-}
-
-static int live_pairs(const Table *t) {
-  int live = 0;
-  for (int i = 0; i < t->node_count; i++) live += has_entry(&t->nodes[i]);
   return live;
 }
 
-// The size a rehash moves to.  A table whose keys all still have values
-// grows to the next size of the list.  One that dropped pairs is sized by
-// the live ones instead: the smallest size they (and the key to come) fill
-// at most half of, when that is no larger than the table is now, so that a
-// queue or a cache whose keys come and go keeps a size set by what it
-// holds, and the next rehash is as many insertions away as the new size
-// has free slots below the load limit.
-static int rehash_size(const Table *t, int live) {
-  if (live < t->used_count) {
-    for (int i = 0; dimensions[i] <= t->node_count; i++)
-      if (2 * (live + 1) <= dimensions[i]) return dimensions[i];
-  }
-  return kelI_redimension(t->node_count);
+// A table whose keys all still have values grows to the next size of the
+// list.  One that dropped pairs is sized by the live ones instead: the
+// smallest size they (and the key to come) fill at most half of, when that
+// is no larger than the table is now, so that a queue or a cache whose keys
+// come and go keeps a size set by what it holds, and the next rehash is as
+// many insertions away as the new size has free slots below the load limit.
+static int size_for_live(const Table *t, int live) {
+  for (int i = 0; dimensions[i] <= t->node_count; i++)
+    if (2 * (live + 1) <= dimensions[i]) return dimensions[i];
+  return 0;
 }
 
-Object *kelI_definefree(Table *t, Node *n, const Object *key) {
+// Rehashes t for one more key; returns the pairs it kept.  The live pairs
+// are counted as they move, so a table that dropped none pays nothing for
+// the choice; one that did moves again to its own size.  Where the next
+// size is not to be had (the largest size, or no room under the memory
+// cap), they are counted first, so that a table that can shrink does.
+static int rehash_for_key(Table *t, const Object *key) {
+  int live = -1, newcount = 0;
+  bool largest = t->node_count >= dimensions[sizeof dimensions / sizeof dimensions[0] - 2];
+  if (largest || !kelI_fits(kel_current->heap, (unsigned long)kelI_redimension(t->node_count) * sizeof(Node))) {
+    live = 0;
+    for (int i = 0; i < t->node_count; i++) live += has_entry(&t->nodes[i]);
+    if (live < t->used_count) newcount = size_for_live(t, live);
+  }
+  if (newcount == 0) newcount = kelI_redimension(t->node_count);
+  // The growth most likely to meet a memory cap or to pass the collector's
+  // pace: garbage is freed first if it can be.
+  kelI_beforegrowth(kel_current->heap, t, key, (unsigned long)newcount * sizeof(Node));
+  int moved = rehash(t, newcount);
+  if (live < 0 && moved < t->used_count) {
+    int own = size_for_live(t, moved);
+    if (own != 0 && own < newcount) rehash(t, own);
+  }
+  return moved;
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] static void nan_key(void) { kel_error("table index is NaN"); }
+
+// The load limit is 70% of a prime, never a whole number, so the comparison
+// in whole numbers decides as one with 0.7 would.
+static bool over_load(int used, int node_count) { return 10 * used > 7 * node_count; }
+
+static void place_key(Table *t, Node *n, const Object *key, int used) {
+  t->used_count = used;
+  n->key = *key;
+  n->value.tag = TAG_NIL;
+}
+
+// A first key, or one that needs a rehash first: out of line, so that the
+// common insertion needs no frame.
+[[gnu::noinline]] static Object *define_after_growth(Table *t, Node *n, const Object *key) {
   if (t->nodes == shared_slots()) { // the first key: the same slot, in slots of its own
     t->nodes = hashnodecreate(t->node_count);
     n = t->nodes + (n - shared_slots());
   }
-  // A NaN equals no key, not even itself: stored, it could never be read
-  // back, and a traversal that reached it would start over at every step.
-  if (key->tag == TAG_NUMBER && nvalue(key) != nvalue(key)) kel_error("table index is NaN");
   // Counted once the key has its place: a refused rehash leaves the table as it was.
   int used = t->used_count + 1;
-  if ((double)used > (double)t->node_count * 0.7) {
-    int live = live_pairs(t);
-    int newcount = rehash_size(t, live);
-    used = live + 1; // the slots the new array holds, the new key's included
-    // The growth most likely to meet a memory cap or to pass the collector's
-    // pace: garbage is freed first if it can be.
-    kelI_beforegrowth(kel_current->heap, t, key, (unsigned long)newcount * sizeof(Node));
-    rehash(t, newcount);
+  if (over_load(used, t->node_count)) {
+    used = rehash_for_key(t, key) + 1; // the slots the new array holds, the new key's included
     n = find_slot(t, key);
   }
-  t->used_count = used;
-  n->key = *key;
-  n->value.tag = TAG_NIL;
+  place_key(t, n, key, used);
+  return &n->value;
+}
+
+Object *kelI_definefree(Table *t, Node *n, const Object *key) {
+  // A NaN equals no key, not even itself: stored, it could never be read
+  // back, and a traversal that reached it would start over at every step.
+  if (key->tag == TAG_NUMBER && nvalue(key) != nvalue(key)) nan_key();
+  int used = t->used_count + 1;
+  if (t->nodes == shared_slots() || over_load(used, t->node_count)) return define_after_growth(t, n, key);
+  place_key(t, n, key, used);
   return &n->value;
 }
 

@@ -48,7 +48,6 @@ int do_protectedmain(void) {
           } compiling(S->gc);
           kel_parse(function);
         }
-        function->file_name = S->input.kel_parsedfile;
         status = kelI_dorun(function);
       }) != 0)
     status = 1;

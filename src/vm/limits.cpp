@@ -14,6 +14,7 @@
 // swallow the error and carry on.  Each raise is reported once, through the
 // "error" fallback, which is given room beyond the limits to do so.
 #include "vm/limits.h"
+#include "runtime/collector.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "runtime/state.h"
@@ -174,6 +175,13 @@ size_t kel_memorylimit(void) {
 size_t kel_memoryused(void) {
   api_state();
   return (size_t)kelI_memused();
+}
+
+int kel_collectgarbage(void) {
+  KelState *S = api_state();
+  unsigned int before = S->gc.unscheduled_freed;
+  if (!kelI_collectnow()) return -1;
+  return (int)(S->gc.unscheduled_freed - before);
 }
 
 void kel_setsteplimit(long long steps) {
