@@ -275,6 +275,7 @@ static int read_number(InputState &in, LexerState &lx, KELY_STYPE *lval, bool fr
 
 int kelY_lex(KELY_STYPE *lval) {
   KelState *S = kel_current;
+  kelI_poll(S->limits); // a source's compilation takes as long as it is: each token is a poll
   InputState &in = S->input;
   LexerState &lx = S->lexer;
   lx.capacity = 260;

@@ -108,8 +108,12 @@ static const char *tostring(ObjectHandle h) {
 }
 
 // Runs a chunk for dofile/dostring: on success its results, or the success
-// marker when there are none; on failure (already reported) nothing.
+// marker when there are none; on failure (already reported) nothing.  A
+// limit that ran out stays so, and is raised again as the chunk returns,
+// as the next poll would: the script that ran it cannot end as if it had
+// not, even where no poll comes after.
 static void pass_chunk_results(int status) {
+  if (status != 0 && kelI_limitrunout(kel_current->limits)) kelI_pollnow();
   if (status == 0 && passresults() == 0) kel_pushusertag(nullptr, 0);
 }
 

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__GLIBC__) && !defined(__EMSCRIPTEN__)
+#include <poll.h>
+#endif
 #include "lib/iolib.h"
 #include "lib/libsupport.h"
 #include "lib/pattern.h"
@@ -234,6 +237,36 @@ static void io_appendto(void) {
 
 // ---- reading and writing ----------------------------------------------------
 
+// A read from a terminal or a pipe waits as long as no input comes.  Where
+// the system lets the library see that the stream holds no byte of its own,
+// the wait is made in short slices of waiting for the descriptor, with a
+// look at the interrupt between them, so that a limit (a time limit, an
+// interrupt request, Ctrl-C) stops a read that waits.
+#if defined(__GLIBC__) && !defined(__EMSCRIPTEN__)
+static bool holds_input(FILE *f) { return f->_IO_read_ptr < f->_IO_read_end; }
+
+static void wait_for_input(FILE *f) {
+  if (holds_input(f)) return;
+  int fd = fileno(f);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return;
+  constexpr int SLICE_MS = 10;
+  for (;;) {
+    struct pollfd wait = {fd, POLLIN, 0};
+    int ready = poll(&wait, 1, SLICE_MS);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return; // input, its end or an error: getc tells
+    kelI_pollnow();
+  }
+}
+#else
+static void wait_for_input(FILE *) {}
+#endif
+
+static int read_byte(FILE *f) {
+  wait_for_input(f);
+  return getc(f);
+}
+
 // Walks the read pattern over the current input one byte at a time, never
 // backtracking: at most one byte is held between items, and a byte still held
 // when the walk ends goes back to the stream for the next read.
@@ -259,7 +292,7 @@ static void io_read(void) {
       // nowhere, so that what follows it is read as if it were absent
       // (taken as a byte that never matches, it would end every read there).
       int c;
-      do c = getc(io.kel_infile);
+      do c = read_byte(io.kel_infile);
       while (c == 0);
       if (c == EOF)
         at_end = 1;

@@ -50,7 +50,7 @@ int kelI_ismarked(const Object *o) {
 
 static void mark_roots(KelState *S) {
   kel_travstack(kel_markobject);
-  kelI_travglobals(kel_markobject);
+  kelI_markglobals();
   kelI_travlock(kel_markobject);
   kelI_travfallbacks(kel_markobject);
   for (Object &o : S->gc.kept) kel_markobject(&o);

@@ -122,6 +122,7 @@ Word kelI_findconstant(InternedString *s) {
   kelI_holdstring(s);
   sy.kel_constant[i] = s;
   sy.constant_refs[i] = 0;
+  sy.constants_changed = true;
   return i;
 }
 
@@ -134,9 +135,15 @@ const char *kel_travsymbol(int (*test)(Object *)) {
   return nullptr;
 }
 
-void kelI_travglobals(int (*visit)(Object *)) {
+void kelI_markglobals(void) {
   SymbolState &sy = kel_current->symbols;
-  for (int i = 0; i < sy.kel_ntable; i++) visit(&sy.kel_table[i].value);
+  int nils = 0;
+  for (int i = 0; i < sy.kel_ntable; i++) {
+    Object *value = &sy.kel_table[i].value;
+    if (value->tag == TAG_NIL) nils++;
+    else kel_markobject(value);
+  }
+  sy.nil_globals = nils;
 }
 
 int kelI_nextglobal(int after) {
@@ -146,13 +153,41 @@ int kelI_nextglobal(int after) {
   return i == NO_INDEX ? -1 : i;
 }
 
-void kelI_countnames(const unsigned char *code, int size, int delta) {
-  SymbolState &sy = kel_current->symbols;
-  for (int pc = 0, length; pc < size && (length = chunk_decode(code, pc, size)) != 0; pc += length)
+static void count_names(SymbolState &sy, const unsigned char *code, int from, int to, int delta) {
+  for (int pc = from, length; pc < to && (length = chunk_decode(code, pc, to)) != 0; pc += length)
     chunk_operands(code, pc, [&](char kind, int at) {
       if (kind == 'G') sy.symbol_info[read_word(code + at)].refs += (uint32_t)delta;
       else if (kind == 'K') sy.constant_refs[read_word(code + at)] += (uint32_t)delta;
     });
+}
+
+// Counting the names of long code polls as it goes, in pieces that end at
+// instructions; an error from a poll takes back what was counted.  Dropping
+// them never polls: it runs where records are freed, unwinding included.
+void kelI_countnames(const unsigned char *code, int size, int delta) {
+  SymbolState &sy = kel_current->symbols;
+  sy.constants_changed = true;
+  if (delta < 0 || size <= (int)POLL_STEPS) {
+    count_names(sy, code, 0, size, delta);
+    return;
+  }
+  struct Counting {
+    SymbolState &sy;
+    const unsigned char *code;
+    int counted = 0, delta;
+    ~Counting() {
+      if (counted >= 0) count_names(sy, code, 0, counted, -delta);
+    }
+  } counting{sy, code, 0, delta};
+  for (int pc = 0, length; pc < size && (length = chunk_decode(code, pc, size)) != 0; pc += length) {
+    if (pc - counting.counted >= (int)POLL_STEPS) {
+      count_names(sy, code, counting.counted, pc, delta);
+      counting.counted = pc;
+      kelI_poll(kel_current->limits);
+    }
+  }
+  count_names(sy, code, counting.counted, size, delta);
+  counting.counted = -1;
 }
 
 static void free_symbol(SymbolState &sy, Word i) {
@@ -178,22 +213,36 @@ static void free_constant(SymbolState &sy, Word i) {
   sy.free_constant = i;
 }
 
+// The names are held, so most are off the string sweep's list, which would
+// reset their marks: the mark of a nil global's name is reset here, where
+// it is read.  A name marked in an earlier cycle, while its global had a
+// value, is taken as marked once more, so such a global goes a cycle later.
 void kelI_sweepsymbols(void) {
   SymbolState &sy = kel_current->symbols;
+  if (sy.nil_globals == 0) return; // free entries included: no global has a nil value
   for (Word i = 0; i < sy.kel_ntable; i++) {
     const Symbol &e = sy.kel_table[i];
-    if (e.name != nullptr && e.value.tag == TAG_NIL && sy.symbol_info[i].refs == 0 && e.name->mark == 0 &&
-        !e.name->pinned)
+    if (e.value.tag != TAG_NIL || e.name == nullptr) continue;
+    InternedString *name = e.name;
+    if (name->mark == 1) {
+      if (!name->listed) name->mark = 0;
+    } else if (name->mark == 0 && sy.symbol_info[i].refs == 0 && !name->pinned) {
       free_symbol(sy, i);
+    }
   }
 }
 
 void kelI_sweepconstants(void) {
   SymbolState &sy = kel_current->symbols;
+  if (!sy.constants_changed) return;
+  bool pinned = false; // a pinned one is looked at again next time
   for (Word i = 0; i < sy.kel_nconstant; i++) {
     InternedString *s = sy.kel_constant[i];
-    if (s != nullptr && sy.constant_refs[i] == 0 && !s->pinned) free_constant(sy, i);
+    if (s == nullptr || sy.constant_refs[i] != 0) continue;
+    if (s->pinned) pinned = true;
+    else free_constant(sy, i);
   }
+  sy.constants_changed = pinned;
 }
 
 

@@ -40,6 +40,11 @@ struct SymbolState {
   uint32_t *constant_refs;
   int refs_size;
   Word free_constant;
+  // What the collector's sweeps of the entries look at: the globals found
+  // nil while marking, and whether a constant was made, or code that names
+  // constants made or freed, since the last sweep of the constants.
+  int nil_globals;
+  bool constants_changed;
 };
 void kelI_closesymbols(SymbolState &sy);
 
@@ -52,8 +57,8 @@ void kelI_initconstant(void);
 // The text of the first global, in the order of creation, whose value
 // passes the test, or null.
 const char *kel_travsymbol(int (*test)(Object *));
-// Visits every global's value (the collector's roots), in no set order.
-void kelI_travglobals(int (*visit)(Object *));
+// Marks every global's value (roots of the collector).
+void kelI_markglobals(void);
 // The first global after the one of index `after' (before every global for
 // -1), in the order of creation, whose value is not nil; or -1.
 int kelI_nextglobal(int after);

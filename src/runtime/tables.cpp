@@ -148,19 +148,48 @@ Table *kel_createarray(int size_hint) {
 }
 
 // Moves the live pairs to a new slot array of newcount slots; returns their number.
+// A large table moves in pieces with a poll after each, so that a limit
+// stops its growth: the old slots stay as they were until the move is done,
+// so an error from a poll gives the new ones back and leaves the table as
+// it was.  (Slots are cleared four times as fast as pairs move.)
+constexpr int MOVED_PER_POLL = 4 * POLL_ENTRIES;
+
 static int rehash(Table *t, int newcount) {
   Node *old = t->nodes;
   int oldcount = t->node_count;
-  t->nodes = hashnodecreate(newcount);
+  LimitState &limits = kel_current->limits;
+  Node *nodes = (Node *)kelI_allocsmall((unsigned long)newcount * sizeof(Node));
+  struct Moving {
+    Table *t;
+    Node *old, *nodes;
+    int oldcount, newcount;
+    bool done = false;
+    ~Moving() {
+      if (done) return;
+      t->nodes = old;
+      set_node_count(t, oldcount);
+      kelI_freesmall(nodes, (unsigned long)newcount * sizeof(Node));
+    }
+  } moving{t, old, nodes, oldcount, newcount};
+  for (int from = 0; from < newcount; from += 4 * MOVED_PER_POLL) {
+    if (from > 0) kelI_poll(limits);
+    clear_keys(nodes + from, newcount - from < 4 * MOVED_PER_POLL ? newcount - from : 4 * MOVED_PER_POLL);
+  }
+  t->nodes = nodes;
   set_node_count(t, newcount);
   int live = 0;
-  for (int i = 0; i < oldcount; i++) {
-    Node *n = &old[i];
-    if (has_entry(n)) {
-      *find_slot(t, &n->key) = *n;
-      live++;
+  for (int from = 0; from < oldcount; from += MOVED_PER_POLL) {
+    if (from > 0) kelI_poll(limits);
+    int to = oldcount - from < MOVED_PER_POLL ? oldcount : from + MOVED_PER_POLL;
+    for (int i = from; i < to; i++) {
+      Node *n = &old[i];
+      if (has_entry(n)) {
+        *find_slot(t, &n->key) = *n;
+        live++;
+      }
     }
   }
+  moving.done = true;
   if (in_own_room(t, old)) *moved_out_count(t) = oldcount;
   free_nodes(t, old, oldcount);
   return live;
@@ -196,7 +225,9 @@ static int rehash_for_key(Table *t, const Object *key) {
   // pace: garbage is freed first if it can be.
   kelI_beforegrowth(kel_current->heap, t, key, (unsigned long)newcount * sizeof(Node));
   int moved = rehash(t, newcount);
-  if (live < 0 && moved < t->used_count) {
+  int before = t->used_count;
+  t->used_count = moved; // what the slots hold now, should the second move be stopped
+  if (live < 0 && moved < before) {
     int own = size_for_live(t, moved);
     if (own != 0 && own < newcount) rehash(t, own);
   }
