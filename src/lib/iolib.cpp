@@ -27,6 +27,7 @@ namespace kel {
 struct StreamRecord {
   FILE *stream;
   int from_command; // opened with popen, so it must be closed with pclose
+  bool switched;    // opened by readfrom or writeto, which close it when they replace it
 };
 
 static void record_stream(FILE *stream, int from_command) {
@@ -38,6 +39,7 @@ static void record_stream(FILE *stream, int from_command) {
   }
   io.open_streams[io.num_open].stream = stream;
   io.open_streams[io.num_open].from_command = from_command;
+  io.open_streams[io.num_open].switched = false;
   io.num_open++;
 }
 
@@ -152,10 +154,20 @@ static bool leave_output(FILE *previous) {
   return previous == io.kel_outfile || flushed(previous);
 }
 
+// Whether readfrom or writeto opened the stream (and so closes it when it
+// stops being current through them).
+static bool switched_stream(FILE *stream) {
+  long i = find_stream(stream);
+  return i >= 0 && kel_current->io.open_streams[i].switched;
+}
+
 // readfrom and writeto: no argument closes the current stream, a handle
 // becomes current, a name (or "|command") is opened and becomes current.
-// Output whose buffered data could not be written gives nil and the
-// system's message instead of the handle.
+// A stream that one of them opened is closed when another replaces it, so
+// that a script switching between files leaves none open; its handle is
+// refused from then on, as a closed stream's is.  Output whose buffered
+// data could not be written gives nil and the system's message instead of
+// the handle.
 static void switch_stream(FILE **current, const char *fname, const char *mode) {
   IoState &io = kel_current->io;
   ObjectHandle f = kel_getparam(1);
@@ -175,9 +187,12 @@ static void switch_stream(FILE **current, const char *fname, const char *mode) {
         pushresult(0);
         return;
       }
+      io.open_streams[find_stream(stream)].switched = true;
       *current = stream;
     }
-    if (output && !leave_output(previous)) {
+    bool left = !output || leave_output(previous);
+    if (previous != *current && switched_stream(previous)) left = closefile(previous) && left;
+    if (!left && output) {
       pushresult(0);
       return;
     }

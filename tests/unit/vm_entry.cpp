@@ -2,6 +2,7 @@
 // kel_callfunction, kel_call, kel_setfallback): after an error each one puts
 // back the state it started from, and each releases what it opened.
 #include <functional>
+#include <stdexcept>
 #include "support.h"
 
 using namespace kel;
@@ -81,6 +82,46 @@ TEST(Entry, EveryEntryPointRestoresTheStateAfterAnError) {
   }
   remove(source.c_str());
   remove(bad_syntax.c_str());
+}
+
+// A C++ exception a host function throws unwinds the interpreter as an
+// error does (frames, blocks, the stack back where each protected call
+// began) and reaches the host's own handler, through scripts and protected
+// calls nested inside them; the host may do so for ever.
+TEST(Entry, AHostExceptionUnwindsTheInterpreterAndReachesTheHost) {
+  struct Thrower {
+    static void fn(void) {
+      kel_beginblock();
+      kel_pushstring("left in a block");
+      throw std::runtime_error("from the host");
+    }
+  };
+  kel_setfallback("error", count_error);
+  kel_pushcfunction(Thrower::fn);
+  kel_storeglobal("throw_it");
+  const char *nested = "function f(n) if n == 0 then throw_it() end f(n - 1) end dostring('f(50)')";
+  for (const char *source : {"throw_it()", nested, "call(dostring, {'throw_it()'})"}) {
+    for (int i = 0; i < 20000; i++) {
+      kel_beginblock();
+      kel_pushnumber(7);
+      State before = now();
+      errors_reported = 0;
+      std::string caught;
+      try {
+        kel_dostring(source);
+      } catch (const std::runtime_error &e) {
+        caught = e.what();
+      }
+      ASSERT_EQ(caught, "from the host") << source;
+      EXPECT_EQ(errors_reported, 0) << source << ": nothing is reported";
+      State after = now();
+      before.height = before.base;
+      ASSERT_TRUE(after == before) << source << ": base " << after.base << " height " << after.height
+                                   << " blocks " << after.blocks;
+      kel_endblock();
+    }
+  }
+  EXPECT_EQ(kel_dostring("x = 1"), 0) << "the interpreter goes on";
 }
 
 // A malformed chunk raises an error that kel_dofile does not catch: it
