@@ -91,6 +91,13 @@ FILE *kel_openfile(const char *name) {
     }
   }
   if (f == nullptr) return nullptr;
+  kelI_openstream(f, name);
+  return f;
+}
+
+void kelI_openstream(FILE *f, const char *name) {
+  InputState &in = kel_current->input;
+  kel_setinput(fileinput);
   OpenStream *entry = (OpenStream *)kelI_forcerealloc(nullptr, sizeof(OpenStream));
   entry->stream = f;
   entry->outer = in.open_streams;
@@ -98,7 +105,6 @@ FILE *kel_openfile(const char *name) {
   in.fp = f;
   in.fp_ended = false;
   kelI_setsourcename(name);
-  return f;
 }
 
 void kel_closefile(void) {

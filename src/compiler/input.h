@@ -36,6 +36,9 @@ void kel_setinput(InputFunction reader);
 // next one replaces it.  Nothing here raises.
 void kelI_setsourcename(const char *name);
 FILE *kel_openfile(const char *name); // null name: standard input; null on failure
+// A stream opened by the caller becomes the input under that name; the
+// input's kel_closefile closes it.
+void kelI_openstream(FILE *f, const char *name);
 void kel_closefile(void);
 void kel_openstring(const char *text);
 // kel_openstring without the naming: the caller sets kel_parsedfile.

@@ -18,9 +18,7 @@ namespace kel {
 
 static const char memory_file[] = "src/runtime/memory";
 
-void kelI_checklength(unsigned long long length) {
-  if (length > MAX_STRING_LENGTH) kel_error("string too long");
-}
+void kelI_toolong(void) { kel_error("string too long"); }
 
 // ---- the count ------------------------------------------------------------
 

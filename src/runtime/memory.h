@@ -83,7 +83,10 @@ void kelI_closeheap(HeapState &h);
 // kept in 32 bits.  A request for more is the script error "string too long",
 // raised before anything is allocated (kelI_checklength).
 constexpr size_t MAX_STRING_LENGTH = 0xFFFFFFFEu;
-void kelI_checklength(unsigned long long length);
+[[noreturn]] void kelI_toolong(void);
+inline void kelI_checklength(unsigned long long length) {
+  if (length > MAX_STRING_LENGTH) kelI_toolong();
+}
 
 // Past the cap, these raise "not enough memory" (see kelI_outofmemory) and
 // leave the block as it was.

@@ -18,7 +18,7 @@ namespace kel {
 static union {
   InternedString record;
   char room[sizeof(InternedString) + 1];
-} empty_record = {{NO_INDEX, NO_INDEX, 0, 0, 2, 0, 0, 0, 0}};
+} empty_record = {{NO_INDEX, NO_INDEX, 0, 0, 2, 0, 0, 0, 0, 0}};
 InternedString &EMPTY_STRING = empty_record.record;
 
 // Made before the record, so that a refused allocation leaves none unlisted.
@@ -31,9 +31,6 @@ static void reserve_sweep(StringPool &pool) {
 
 static void add_to_sweep(StringPool &pool, InternedString *s) { pool.sweep_list[pool.sweep_count++] = s; }
 
-static void remove_from_sweep(StringPool &pool, uint32_t i) {
-  pool.sweep_list[i] = pool.sweep_list[--pool.sweep_count];
-}
 
 uint32_t string_hash(const char *text) { return string_hash_from(0, text, strlen(text)); }
 
@@ -167,13 +164,21 @@ static char *copy_polled(LimitState &l, char *to, const char *from, size_t n) {
   return to + n;
 }
 
-static void copy_text(LimitState &l, const Pieces &text, char *to) {
-  if (text.length() <= POLL_BYTES) {
-    text.copy_to(to);
-    return;
-  }
-  to = copy_polled(l, to, text.head, text.head_length);
+// The copy of a long text into its new record s, before anything else
+// changes: a poll that raises frees the record.
+[[gnu::noinline]] static void copy_long_text(LimitState &l, const Pieces &text, InternedString *s,
+                                             unsigned long size) {
+  struct Copying {
+    InternedString *s;
+    unsigned long size;
+    bool done = false;
+    ~Copying() {
+      if (!done) kelI_freesmall(s, size);
+    }
+  } copying{s, size};
+  char *to = copy_polled(l, s->text, text.head, text.head_length);
   *copy_polled(l, to, text.tail, text.tail_length) = '\0';
+  copying.done = true;
 }
 
 // Grows the set when needed, then probes for text.  Returns the record when
@@ -244,18 +249,8 @@ static unsigned long record_size(size_t length) { return sizeof(InternedString) 
   CountedCreation counted(S->heap);
   reserve_sweep(pool);
   InternedString *s = (InternedString *)kelI_allocsmall(size);
-  {
-    struct Copying {
-      InternedString *s;
-      unsigned long size;
-      bool done = false;
-      ~Copying() {
-        if (!done) kelI_freesmall(s, size);
-      }
-    } copying{s, size};
-    copy_text(S->limits, *text, s->text);
-    copying.done = true;
-  }
+  if (len > POLL_BYTES) copy_long_text(S->limits, *text, s, size);
+  else text->copy_to(s->text);
   counted.made = true;
   if (reuse)
     set->sentinels--;
@@ -370,22 +365,26 @@ PinScope::PinScope() : first(kel_current->strings.pin_count) {}
 int kel_strcollector(void) {
   StringPool &pool = kel_current->strings;
   int freed = 0;
-  for (uint32_t i = 0; i < pool.sweep_count;) {
-    InternedString *s = pool.sweep_list[i];
+  // The list in locals: nothing the walk calls touches it.
+  InternedString **list = pool.sweep_list;
+  uint32_t count = pool.sweep_count;
+  for (uint32_t i = 0; i < count;) {
+    InternedString *s = list[i];
     if (s->mark == 1) {
       s->mark = 0; // the string survives
       i++;
-    } else if (s->mark > 1 || kelI_stringheld(s)) { // fixed for good, or held: out until let go
-      remove_from_sweep(pool, i);
+    } else if (s->mark != 0 || s->holds != 0) { // fixed for good, or held: out until let go
+      list[i] = list[--count];
       s->listed = 0;
       if (s->mark <= 1 && s->holds != HOLDS_FIXED) pool.unlisted++;
     } else {
       free_slot(string_set_of(pool, pool_mix(s->hash_value)), (int)s->slot);
-      remove_from_sweep(pool, i);
+      list[i] = list[--count];
       kelI_freesmall(s, record_size(s->length));
       freed++;
     }
   }
+  pool.sweep_count = count;
   if (freed == 0) return 0;
   // Sentinels lengthen every probe that meets them and make a set grow
   // sooner: once they are a quarter of a set, the walk that drops them costs

@@ -154,9 +154,30 @@ Table *kel_createarray(int size_hint) {
 // it was.  (Slots are cleared four times as fast as pairs move.)
 constexpr int MOVED_PER_POLL = 4 * POLL_ENTRIES;
 
+// Moves the pairs of slots [from, to) of old to t's slots; returns their number.
+static int move_pairs(Table *t, Node *old, int from, int to) {
+  int live = 0;
+  for (int i = from; i < to; i++) {
+    Node *n = &old[i];
+    if (has_entry(n)) {
+      *find_slot(t, &n->key) = *n;
+      live++;
+    }
+  }
+  return live;
+}
+
 static int rehash(Table *t, int newcount) {
   Node *old = t->nodes;
   int oldcount = t->node_count;
+  if (oldcount <= MOVED_PER_POLL) { // small: at once, nothing to poll
+    t->nodes = hashnodecreate(newcount);
+    set_node_count(t, newcount);
+    int live = move_pairs(t, old, 0, oldcount);
+    if (in_own_room(t, old)) *moved_out_count(t) = oldcount;
+    free_nodes(t, old, oldcount);
+    return live;
+  }
   LimitState &limits = kel_current->limits;
   Node *nodes = (Node *)kelI_allocsmall((unsigned long)newcount * sizeof(Node));
   struct Moving {
@@ -180,14 +201,7 @@ static int rehash(Table *t, int newcount) {
   int live = 0;
   for (int from = 0; from < oldcount; from += MOVED_PER_POLL) {
     if (from > 0) kelI_poll(limits);
-    int to = oldcount - from < MOVED_PER_POLL ? oldcount : from + MOVED_PER_POLL;
-    for (int i = from; i < to; i++) {
-      Node *n = &old[i];
-      if (has_entry(n)) {
-        *find_slot(t, &n->key) = *n;
-        live++;
-      }
-    }
+    live += move_pairs(t, old, from, oldcount - from < MOVED_PER_POLL ? oldcount : from + MOVED_PER_POLL);
   }
   moving.done = true;
   if (in_own_room(t, old)) *moved_out_count(t) = oldcount;
@@ -215,12 +229,13 @@ static int size_for_live(const Table *t, int live) {
 static int rehash_for_key(Table *t, const Object *key) {
   int live = -1, newcount = 0;
   bool largest = t->node_count >= dimensions[sizeof dimensions / sizeof dimensions[0] - 2];
-  if (largest || !kelI_fits(kel_current->heap, (unsigned long)kelI_redimension(t->node_count) * sizeof(Node))) {
+  int next = largest ? 0 : kelI_redimension(t->node_count);
+  if (largest || !kelI_fits(kel_current->heap, (unsigned long)next * sizeof(Node))) {
     live = 0;
     for (int i = 0; i < t->node_count; i++) live += has_entry(&t->nodes[i]);
     if (live < t->used_count) newcount = size_for_live(t, live);
   }
-  if (newcount == 0) newcount = kelI_redimension(t->node_count);
+  if (newcount == 0) newcount = largest ? kelI_redimension(t->node_count) : next;
   // The growth most likely to meet a memory cap or to pass the collector's
   // pace: garbage is freed first if it can be.
   kelI_beforegrowth(kel_current->heap, t, key, (unsigned long)newcount * sizeof(Node));
