@@ -279,10 +279,11 @@ void str_find(void) {
   long length = (long)kelI_textlength(s);
   kel_arg_check(0 <= init && init <= length, "strfind");
   if (kel_getparam(4) != NOOBJECT || strpbrk(p, "^$*?.([%") == nullptr) {
-    // A short subject is searched at once; a long one as gsub searches.
+    // The system's search takes time linear in the subject: one of up to a
+    // megabyte is searched at once, a longer one in polled pieces.
     size_t n = kelI_textlength(p);
-    const char *found = length - init < (long)POLL_BYTES || n == 0 ? strstr(s + init, p)
-                                                                   : find_text(kel_current->limits, s + init, s + length, p, n);
+    const char *found = length - init < (1l << 20) || n == 0 ? strstr(s + init, p)
+                                                             : find_text(kel_current->limits, s + init, s + length, p, n);
     if (found) {
       push_number((Number)(found - s + 1));
       push_number((Number)(found - s + (long)n));

@@ -155,7 +155,7 @@ Table *kel_createarray(int size_hint) {
 constexpr int MOVED_PER_POLL = 4 * POLL_ENTRIES;
 
 // Moves the pairs of slots [from, to) of old to t's slots; returns their number.
-static int move_pairs(Table *t, Node *old, int from, int to) {
+[[gnu::always_inline]] static inline int move_pairs(Table *t, Node *old, int from, int to) {
   int live = 0;
   for (int i = from; i < to; i++) {
     Node *n = &old[i];
@@ -261,20 +261,21 @@ static void place_key(Table *t, Node *n, const Object *key, int used) {
   n->value.tag = TAG_NIL;
 }
 
-// A first key, or one that needs a rehash first: out of line, so that the
-// common insertion needs no frame.
-[[gnu::noinline]] static Object *define_after_growth(Table *t, Node *n, const Object *key) {
-  if (t->nodes == shared_slots()) { // the first key: the same slot, in slots of its own
-    t->nodes = hashnodecreate(t->node_count);
-    n = t->nodes + (n - shared_slots());
-  }
-  // Counted once the key has its place: a refused rehash leaves the table as it was.
-  int used = t->used_count + 1;
-  if (over_load(used, t->node_count)) {
-    used = rehash_for_key(t, key) + 1; // the slots the new array holds, the new key's included
-    n = find_slot(t, key);
-  }
+// A key that needs a rehash first, and a first key, which needs slots of
+// its own (the same slot of them): out of line, so that the common
+// insertion needs no frame.  Counted once the key has its place: a refused
+// rehash leaves the table as it was.
+[[gnu::noinline]] static Object *define_after_growth(Table *t, const Object *key) {
+  int used = rehash_for_key(t, key) + 1; // the slots the new array holds, the new key's included
+  Node *n = find_slot(t, key);
   place_key(t, n, key, used);
+  return &n->value;
+}
+
+[[gnu::noinline]] static Object *define_first(Table *t, Node *n, const Object *key) {
+  t->nodes = hashnodecreate(t->node_count);
+  n = t->nodes + (n - shared_slots());
+  place_key(t, n, key, t->used_count + 1);
   return &n->value;
 }
 
@@ -283,7 +284,8 @@ Object *kelI_definefree(Table *t, Node *n, const Object *key) {
   // back, and a traversal that reached it would start over at every step.
   if (key->tag == TAG_NUMBER && nvalue(key) != nvalue(key)) nan_key();
   int used = t->used_count + 1;
-  if (t->nodes == shared_slots() || over_load(used, t->node_count)) return define_after_growth(t, n, key);
+  if (t->nodes == shared_slots()) return define_first(t, n, key); // (an empty table: never over its load)
+  if (over_load(used, t->node_count)) return define_after_growth(t, key);
   place_key(t, n, key, used);
   return &n->value;
 }
