@@ -282,8 +282,13 @@ void str_find(void) {
     // The system's search takes time linear in the subject: one of up to a
     // megabyte is searched at once, a longer one in polled pieces.
     size_t n = kelI_textlength(p);
-    const char *found = length - init < (1l << 20) || n == 0 ? strstr(s + init, p)
-                                                             : find_text(kel_current->limits, s + init, s + length, p, n);
+    const char *found;
+    if (length - init < (1l << 20) || n == 0) {
+      found = strstr(s + init, p);
+      kelI_pollfor(kel_current->limits, (unsigned long)(length - init + (long)n) / POLL_BYTES);
+    } else {
+      found = find_text(kel_current->limits, s + init, s + length, p, n);
+    }
     if (found) {
       push_number((Number)(found - s + 1));
       push_number((Number)(found - s + (long)n));

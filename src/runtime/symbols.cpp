@@ -8,7 +8,7 @@
 // for nextvar, whatever their indices.  Also `nextvar' and the search that
 // names a function for the debugger.
 #include "runtime/symbols.h"
-#include "bytecode/codewalk.h"
+#include "bytecode/opcodes.h"
 #include "lib/builtins.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
@@ -153,12 +153,18 @@ int kelI_nextglobal(int after) {
   return i == NO_INDEX ? -1 : i;
 }
 
+// The operands that name a global or a constant, found through the opcode
+// table's layout of each instruction (the code decodes to its end).
 static void count_names(SymbolState &sy, const unsigned char *code, int from, int to, int delta) {
-  for (int pc = from, length; pc < to && (length = chunk_decode(code, pc, to)) != 0; pc += length)
-    chunk_operands(code, pc, [&](char kind, int at) {
-      if (kind == 'G') sy.symbol_info[read_word(code + at)].refs += (uint32_t)delta;
-      else if (kind == 'K') sy.constant_refs[read_word(code + at)] += (uint32_t)delta;
-    });
+  for (int pc = from; pc < to && code[pc] < NUM_OPCODES;) {
+    const OpLayout &l = op_layout[code[pc]];
+    if (l.index_kind == 'G') sy.symbol_info[read_word(code + pc + l.index_at)].refs += (uint32_t)delta;
+    else if (l.index_kind == 'K') sy.constant_refs[read_word(code + pc + l.index_at)] += (uint32_t)delta;
+    if (l.records_at)
+      for (int j = 0, n = code[pc + l.records_at]; j < n; j++)
+        sy.constant_refs[read_word(code + pc + l.length + 2 * j)] += (uint32_t)delta;
+    pc += l.length_of(code + pc);
+  }
 }
 
 // Counting the names of long code polls as it goes, in pieces that end at
@@ -179,7 +185,7 @@ void kelI_countnames(const unsigned char *code, int size, int delta) {
       if (counted >= 0) count_names(sy, code, 0, counted, -delta);
     }
   } counting{sy, code, 0, delta};
-  for (int pc = 0, length; pc < size && (length = chunk_decode(code, pc, size)) != 0; pc += length) {
+  for (int pc = 0, length; pc < size && (length = instruction_length(code + pc)) != 0; pc += length) {
     if (pc - counting.counted >= (int)POLL_STEPS) {
       count_names(sy, code, counting.counted, pc, delta);
       counting.counted = pc;
