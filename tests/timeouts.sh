@@ -20,7 +20,12 @@ for input in "$here"/slow/*.kel; do
 done
 # A read from a pipe that gives no input waits in slices, and the limit is
 # looked at between them.
-err=$( (sleep 30; echo late) | timeout 60 "$kel" --timeout 0.3 -e 'print(read())' 2>&1); status=$?
+fifo=$(mktemp -u) && mkfifo "$fifo" || exit 1
+sleep 60 >"$fifo" &
+writer=$!
+err=$(timeout 60 "$kel" --timeout 0.3 -e 'print(read())' <"$fifo" 2>&1); status=$?
+kill "$writer" 2>/dev/null
+rm -f "$fifo"
 first=$(printf '%s\n' "$err" | head -n 1)
 if [ "$status" = 1 ] && [ "$first" = "kel: time limit exceeded" ]; then passed=$((passed + 1)); else
   failed=$((failed + 1)); printf 'FAIL read from a pipe: status %s, output:\n%s\n' "$status" "$err"
