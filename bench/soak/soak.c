@@ -80,13 +80,15 @@ static void run_one(long i) {
     break;
   case 8: // the string library
     snprintf(text, sizeof text,
-             "local s = gsub(format('%%d:%%s', %ld, strrep('ab', 20)), '(a)', function(c) return strupper(c) end) "
-             "return strfind(s, 'AB')", i);
+             "function up%ld(c) return strupper(c) end "
+             "local s = gsub(format('%%d:%%s', %ld, strrep('ab', 20)), '(a)', up%ld) up%ld = nil "
+             "return strfind(s, 'AB')", i, i, i, i);
     break;
   case 9: // files opened and replaced
     snprintf(text, sizeof text,
-             "writeto(tmpname_base .. %ld %% 3) write(%ld) writeto() readfrom(tmpname_base .. %ld %% 3) "
-             "readfrom(tmpname_base .. (%ld + 1) %% 3) readfrom()", i, i, i, i);
+             "writeto(tmpname_base .. mod(%ld, 3)) write(%ld) writeto() readfrom(tmpname_base .. mod(%ld, 3)) "
+             "if read() ~= '%ld' then error('read back wrong') end "
+             "readfrom(tmpname_base .. mod(%ld + 1, 3)) readfrom()", i, i, i, i, i);
     break;
   case 10: // the value stack overflows
     snprintf(text, sizeof text, "function dive%ld() dive%ld() end dive%ld()", i % 1000, i % 1000, i % 1000);
