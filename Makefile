@@ -47,7 +47,8 @@ stress: deps
 	@cd $(STRESS_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest -j $(JOBS) --timeout 600 --output-on-failure
 
 # The tests that run states side by side on threads (labels "threads" and
-# "states"), with the whole library built for ThreadSanitizer: any report
+# "states") and the debugger's engine with its reader thread ("tools"), with
+# the whole library built for ThreadSanitizer: any report
 # fails the test it came from.  Needs clang and its sanitizer runtimes, as
 # make fuzz does.
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
@@ -56,16 +57,16 @@ tsan:
 	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_vm_states unit_vm_threads pool
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_vm_states unit_vm_threads unit_tools_debugengine pool
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS="second_deadlock_stack=1 $(TSAN_OPTIONS)" \
-	  ctest -j $(JOBS) -L '^(threads|states)$$' --output-on-failure
+	  ctest -j $(JOBS) -L '^(threads|states|tools)$$' --output-on-failure
 
 # Needs clang with libFuzzer; the whole library is instrumented, under the sanitizers.
 fuzz:
 	@sh tools/ensure-deps.sh fuzz
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DKEL_FUZZ=ON -DKEL_BUILD_TESTS=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelc fuzz_source fuzz_chunk fuzz_pattern
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelc fuzz_source fuzz_chunk fuzz_pattern fuzz_lsp fuzz_dap
 	@sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Needs only kel and kelc (against which the grammar and snippets are checked), node and npm.
@@ -96,6 +97,8 @@ bench: deps
 	@$(BUILD)/bench/bench_states
 	@if [ -x $(BUILD)/bench/bench_states_mruby ]; then $(BUILD)/bench/bench_states_mruby; fi
 	@$(BUILD)/bench/bench_threads bench/fib/fib.kel
+	@echo
+	@$(BUILD)/bench/bench_lsp $(BUILD)/kel
 
 # Builds only what is installed (no tests).
 install: deps

@@ -226,6 +226,20 @@ const char *kel_getobjname(KelObjectHandle h, const char **name);
 /* Write the listing of active functions to stream. */
 void kel_printstack(FILE *stream);
 
+/* Serve the Debug Adapter Protocol for the current state's scripts: requests
+   are read from the file descriptor `in', responses and events written to
+   `out' (a socket's descriptor may be both).  A thread of the debugger reads
+   the requests.  Returns 0 once the client has sent its breakpoints and
+   configurationDone (after an attach request), so that the scripts the host
+   runs from then on stop where it asked; -1 when the client went away first
+   or another tool is attached.  The script's output is not sent: it goes
+   where the host's goes.  The debugger stays until kel_debugend. */
+int kel_debugserve(int in, int out);
+/* Ends the session of kel_debugserve: the client is told that the program
+   terminated, the debugger lets go of the state.  Closing the state ends it
+   too.  Neither closes the descriptors. */
+void kel_debugend(void);
+
 /* ---- resource limits ------------------------------------------------------
    For running code that must not run away; each state has its own.  A limit
    that runs out raises a script error at a point where every structure is

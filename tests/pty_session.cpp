@@ -1,6 +1,7 @@
 // pty_session COMMAND [ARGUMENT...]: runs the command on a pseudo-terminal
 // and types the lines of this program's standard input into it, each one
-// once the command shows a prompt (its output ends with "> "), then the end
+// once the command shows a prompt (its output ends with "> ", or with the
+// text of the environment variable PTY_PROMPT), then the end
 // of input (Ctrl-D).  A line "<ctrl-c>" types Ctrl-C instead, without
 // waiting for a prompt: a moment after the line before it.  Prints what the terminal showed, without carriage
 // returns and terminal control sequences, then "[status N]".  Exits 1 when
@@ -10,6 +11,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -64,7 +66,9 @@ static std::string shown(void) {
 
 static bool ends_with_prompt(void) {
   std::string s = shown();
-  return s.size() >= 2 && s.compare(s.size() - 2, 2, "> ") == 0;
+  const char *given = getenv("PTY_PROMPT");
+  std::string prompt = given != nullptr && given[0] != '\0' ? given : "> ";
+  return s.size() >= prompt.size() && s.compare(s.size() - prompt.size(), prompt.size(), prompt) == 0;
 }
 
 // Waits until the output since position `since' (where the last line was

@@ -3,9 +3,11 @@
 # missing from Debian's packages; otherwise, or when the installation fails,
 # says what is missing and the one command to run.
 # libedit-dev (line editing in the interactive mode) is wanted but not needed:
-# without it kel reads plain lines.  With the argument "fuzz", clang and its
+# without it kel reads plain lines.  So is lcov, whose genhtml the coverage
+# test runs on a tracefile of kel --coverage (skipped without it).  With the argument "fuzz", clang and its
 # libFuzzer runtime are needed too (make fuzz); with "editors", node, npm and
-# unzip, for testing and packaging the VS Code extension (make editors).
+# unzip, for testing and packaging the VS Code extension (make editors), and
+# neovim, whose built-in client the language server is tested with.
 # With the argument "bench", the benchmarks' peers from Debian (ruby, mruby
 # and its C interface, tclsh) and GNU time (peak memory) are wanted as well
 # (make bench): bench/run.sh shows a missing peer as "-" and samples memory
@@ -29,6 +31,7 @@ if [ "$1" = editors ]; then
   command -v node >/dev/null 2>&1 || missing="$missing nodejs"
   command -v npm >/dev/null 2>&1 || missing="$missing npm"
   command -v unzip >/dev/null 2>&1 || missing="$missing unzip"
+  command -v nvim >/dev/null 2>&1 || missing="$missing neovim"
 fi
 if [ "$1" = wasm ]; then
   command -v emcc >/dev/null 2>&1 || missing="$missing emscripten"
@@ -41,6 +44,10 @@ without=""
 if [ ! -f /usr/include/histedit.h ]; then
   wanted=" libedit-dev"
   without="line editing in kel -i"
+fi
+if ! command -v genhtml >/dev/null 2>&1; then
+  wanted="$wanted lcov"
+  without="${without:+$without; }the genhtml test of kel --coverage"
 fi
 if [ "$1" = bench ]; then
   peers=""

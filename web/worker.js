@@ -117,6 +117,22 @@ async function list(msg) {
   postMessage({ type: 'listing', id: msg.id, listing: text.out, errors: text.err, status: result.status });
 }
 
+// The engine first runs compiled WebAssembly with its quick compiler, and
+// gives a function its optimised code only at a later call once the function
+// has run hot; the interpreter's loop is one call for a whole program, so a
+// program would run in the quick code throughout.  A few short runs of a loop
+// and of calls, with a run's limits, warm the loop up before the first run.
+const WARM_UP = 'local i = 0 while i < 300000 do i = i + 1 end\n' +
+  'function f(n) if n < 2 then return n end return f(n - 1) + f(n - 2) end f(18)\n';
+async function warmUp() {
+  for (let round = 0; round < 3; round++) {
+    const kel = await newInterpreter('', () => {});
+    kel.FS.writeFile(PROGRAM, WARM_UP);
+    settle(kel, (k) => k.ccall('kel_web_run', 'number', ['string', 'number', 'number', 'number'],
+      [PROGRAM, 1e9, 64 << 20, 0]));
+  }
+}
+
 // Messages are handled one at a time, in order, even though making an
 // interpreter waits for a promise.
 let queue = Promise.resolve();
@@ -125,6 +141,7 @@ self.onmessage = (event) => {
   queue = queue.then(async () => {
     if (msg.type === 'init') {
       compiled = await WebAssembly.compile(msg.wasm);
+      await warmUp();
       const kel = await newInterpreter('', () => {});
       postMessage({ type: 'ready', version: kel.ccall('kel_web_version', 'string', [], []) });
     } else if (msg.type === 'run') {

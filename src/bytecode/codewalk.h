@@ -38,6 +38,18 @@ inline void chunk_operands(const unsigned char *code, int pc, Visit visit) {
   }
 }
 
+// The value of an operand of any kind but F, read at p: a byte (the count
+// of R included), a Word, a jump's distance (negative for a backward one) or
+// a function reference.
+inline int32_t operand_value(char kind, const unsigned char *p) {
+  switch (kind) {
+  case 'b': case 'R': return p[0];
+  case 'B': return -(int32_t)read_word(p);
+  case 'P': return (int32_t)read_funcref(p);
+  default: return read_word(p);
+  }
+}
+
 } // namespace kel
 
 #endif

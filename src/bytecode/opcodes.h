@@ -22,6 +22,17 @@
 //   's'  sets the depth to `push', whatever it was (a function's first
 //        instruction is one, because a caller passes any number of arguments)
 //   'k'  leaves the depth as it is, known or not
+//
+// The interpreter's internal form (vm/translate.h) has one entry per
+// instruction: the handler named in the next column runs it, with up to two
+// operands decoded into the entry's fields `a' and `b'.  The last column says
+// where each operand goes, one letter per operand in the layout's order:
+//   a, b  the field that takes its value (a jump's distance, B negative)
+//   n     b, holding the value as a Number's bits
+//   o     b, holding the offset in the code of what follows the operand
+//         (OP_SETRECORD's names, read where they are)
+// A letter followed by digits takes that number, which the opcode itself
+// implies; R gives two values, its count and then its Words' offset.
 #ifndef KEL_BYTECODE_OPCODES_H
 #define KEL_BYTECODE_OPCODES_H
 
@@ -32,77 +43,77 @@
 
 namespace kel {
 
-#define KEL_OPCODES(X)                                                            \
-  X(NIL,            "",   0,         0,         1,         '-', "-> nil")           \
-  X(NUM0,           "",   0,         0,         1,         '-', "-> 0")             \
-  X(NUM1,           "",   0,         0,         1,         '-', "-> 1")             \
-  X(NUM2,           "",   0,         0,         1,         '-', "-> 2")             \
-  X(DUP,            "",   1,         1,         2,         '-', "a -> a a")         \
-  X(NUMBYTE,        "b",  0,         0,         1,         '-', "-> n")             \
-  X(NUMWORD,        "W",  0,         0,         1,         '-', "-> n")             \
-  X(NUMFLOAT,       "F",  0,         0,         1,         '-', "-> x")             \
-  X(STRING,         "K",  0,         0,         1,         '-', "-> s")             \
-  X(FUNCTION,       "P",  0,         0,         1,         '-', "-> f")             \
-  X(LOCAL0,         "",   1,         0,         1,         '-', "-> a")             \
-  X(LOCAL1,         "",   2,         0,         1,         '-', "-> a")             \
-  X(LOCAL2,         "",   3,         0,         1,         '-', "-> a")             \
-  X(LOCAL3,         "",   4,         0,         1,         '-', "-> a")             \
-  X(LOCAL4,         "",   5,         0,         1,         '-', "-> a")             \
-  X(LOCAL5,         "",   6,         0,         1,         '-', "-> a")             \
-  X(LOCAL6,         "",   7,         0,         1,         '-', "-> a")             \
-  X(LOCAL7,         "",   8,         0,         1,         '-', "-> a")             \
-  X(LOCAL8,         "",   9,         0,         1,         '-', "-> a")             \
-  X(LOCAL9,         "",   10,        0,         1,         '-', "-> a")             \
-  X(LOCAL,          "b",  OPND(0,1), 0,         1,         '-', "-> a")             \
-  X(GLOBAL,         "G",  0,         0,         1,         '-', "-> a")             \
-  X(INDEX,          "",   2,         2,         1,         '-', "t k -> a")         \
-  X(SELF,           "K",  1,         1,         2,         '-', "o -> m o")         \
-  X(SETLOCAL0,      "",   2,         1,         0,         '-', "a ->")             \
-  X(SETLOCAL1,      "",   3,         1,         0,         '-', "a ->")             \
-  X(SETLOCAL2,      "",   4,         1,         0,         '-', "a ->")             \
-  X(SETLOCAL3,      "",   5,         1,         0,         '-', "a ->")             \
-  X(SETLOCAL4,      "",   6,         1,         0,         '-', "a ->")             \
-  X(SETLOCAL5,      "",   7,         1,         0,         '-', "a ->")             \
-  X(SETLOCAL6,      "",   8,         1,         0,         '-', "a ->")             \
-  X(SETLOCAL7,      "",   9,         1,         0,         '-', "a ->")             \
-  X(SETLOCAL8,      "",   10,        1,         0,         '-', "a ->")             \
-  X(SETLOCAL9,      "",   11,        1,         0,         '-', "a ->")             \
-  X(SETLOCAL,       "b",  OPND(0,2), 1,         0,         '-', "a ->")             \
-  X(SETGLOBAL,      "G",  1,         1,         0,         '-', "a ->")             \
-  X(SETINDEX0,      "",   3,         3,         0,         '-', "t k a ->")         \
-  X(SETINDEX,       "b",  OPND(0,3), 1,         0,         '-', "t k x1..xn a -> t k x1..xn") \
-  X(SETLIST0,       "b",  OPND(0,1), OPND(0,0), 0,         '-', "t a1..an -> t")    \
-  X(SETLIST,        "bb", OPND(1,1), OPND(1,0), 0,         '-', "t a1..an -> t")    \
-  X(SETRECORD,      "R",  OPND(0,1), OPND(0,0), 0,         '-', "t a1..an -> t")    \
-  X(ADJUST0,        "",   0,         0,         0,         's', "... ->")           \
-  X(ADJUST,         "b",  0,         0,         OPND(0,0), 's', "... ->")           \
-  X(NEWTABLE,       "W",  0,         0,         1,         '-', "-> t")             \
-  X(GLOBMATCH,      "",   2,         2,         1,         '-', "a b -> r")         \
-  X(EQ,             "",   2,         2,         1,         '-', "a b -> r")         \
-  X(LT,             "",   2,         2,         1,         '-', "a b -> r")         \
-  X(LE,             "",   2,         2,         1,         '-', "a b -> r")         \
-  X(GT,             "",   2,         2,         1,         '-', "a b -> r")         \
-  X(GE,             "",   2,         2,         1,         '-', "a b -> r")         \
-  X(ADD,            "",   2,         2,         1,         '-', "a b -> r")         \
-  X(SUB,            "",   2,         2,         1,         '-', "a b -> r")         \
-  X(MUL,            "",   2,         2,         1,         '-', "a b -> r")         \
-  X(DIV,            "",   2,         2,         1,         '-', "a b -> r")         \
-  X(POW,            "",   2,         2,         1,         '-', "a b -> r")         \
-  X(CONCAT,         "",   2,         2,         1,         '-', "a b -> r")         \
-  X(NEG,            "",   1,         1,         1,         '-', "a -> r")           \
-  X(NOT,            "",   1,         1,         1,         '-', "a -> r")           \
-  X(ORJMP,          "J",  1,         0,         0,         '-', "a -> a")           \
-  X(ANDJMP,         "J",  1,         0,         0,         '-', "a -> a")           \
-  X(JMP,            "J",  0,         0,         0,         'g', "")                 \
-  X(BACKJMP,        "B",  0,         0,         0,         'g', "")                 \
-  X(IFFALSEJMP,     "J",  1,         1,         0,         '-', "a ->")             \
-  X(IFFALSEBACKJMP, "B",  1,         1,         0,         '-', "a ->")             \
-  X(POP,            "",   1,         1,         0,         '-', "a ->")             \
-  X(CALL,           "bb", OPND(0,1), OPND(0,1), OPND(1,0), 'c', "f a1..an -> r1..rwant") \
-  X(RETURN0,        "",   0,         0,         0,         'r', "")                 \
-  X(RETURN,         "b",  OPND(0,0), 0,         0,         'r', "")                 \
-  X(SETLINE,        "L",  0,         0,         0,         'k', "")                 \
-  X(VARARGS,        "b",  0,         0,         OPND(0,1), 's', "a(n+1).. -> t")
+#define KEL_OPCODES(X)                                                                                        \
+  X(NIL,            "",   0,         0,         1,         '-', "-> nil",                NIL,       "")       \
+  X(NUM0,           "",   0,         0,         1,         '-', "-> 0",                  NUMBER,    "n0")     \
+  X(NUM1,           "",   0,         0,         1,         '-', "-> 1",                  NUMBER,    "n1")     \
+  X(NUM2,           "",   0,         0,         1,         '-', "-> 2",                  NUMBER,    "n2")     \
+  X(DUP,            "",   1,         1,         2,         '-', "a -> a a",              DUP,       "")       \
+  X(NUMBYTE,        "b",  0,         0,         1,         '-', "-> n",                  NUMBER,    "n")      \
+  X(NUMWORD,        "W",  0,         0,         1,         '-', "-> n",                  NUMBER,    "n")      \
+  X(NUMFLOAT,       "F",  0,         0,         1,         '-', "-> x",                  NUMBER,    "n")      \
+  X(STRING,         "K",  0,         0,         1,         '-', "-> s",                  STRING,    "a")      \
+  X(FUNCTION,       "P",  0,         0,         1,         '-', "-> f",                  FUNCTION,  "b")      \
+  X(LOCAL0,         "",   1,         0,         1,         '-', "-> a",                  LOCAL,     "a0")     \
+  X(LOCAL1,         "",   2,         0,         1,         '-', "-> a",                  LOCAL,     "a1")     \
+  X(LOCAL2,         "",   3,         0,         1,         '-', "-> a",                  LOCAL,     "a2")     \
+  X(LOCAL3,         "",   4,         0,         1,         '-', "-> a",                  LOCAL,     "a3")     \
+  X(LOCAL4,         "",   5,         0,         1,         '-', "-> a",                  LOCAL,     "a4")     \
+  X(LOCAL5,         "",   6,         0,         1,         '-', "-> a",                  LOCAL,     "a5")     \
+  X(LOCAL6,         "",   7,         0,         1,         '-', "-> a",                  LOCAL,     "a6")     \
+  X(LOCAL7,         "",   8,         0,         1,         '-', "-> a",                  LOCAL,     "a7")     \
+  X(LOCAL8,         "",   9,         0,         1,         '-', "-> a",                  LOCAL,     "a8")     \
+  X(LOCAL9,         "",   10,        0,         1,         '-', "-> a",                  LOCAL,     "a9")     \
+  X(LOCAL,          "b",  OPND(0,1), 0,         1,         '-', "-> a",                  LOCAL,     "a")      \
+  X(GLOBAL,         "G",  0,         0,         1,         '-', "-> a",                  GLOBAL,    "a")      \
+  X(INDEX,          "",   2,         2,         1,         '-', "t k -> a",              INDEX,     "")       \
+  X(SELF,           "K",  1,         1,         2,         '-', "o -> m o",              SELF,      "a")      \
+  X(SETLOCAL0,      "",   2,         1,         0,         '-', "a ->",                  SETLOCAL,  "a0")     \
+  X(SETLOCAL1,      "",   3,         1,         0,         '-', "a ->",                  SETLOCAL,  "a1")     \
+  X(SETLOCAL2,      "",   4,         1,         0,         '-', "a ->",                  SETLOCAL,  "a2")     \
+  X(SETLOCAL3,      "",   5,         1,         0,         '-', "a ->",                  SETLOCAL,  "a3")     \
+  X(SETLOCAL4,      "",   6,         1,         0,         '-', "a ->",                  SETLOCAL,  "a4")     \
+  X(SETLOCAL5,      "",   7,         1,         0,         '-', "a ->",                  SETLOCAL,  "a5")     \
+  X(SETLOCAL6,      "",   8,         1,         0,         '-', "a ->",                  SETLOCAL,  "a6")     \
+  X(SETLOCAL7,      "",   9,         1,         0,         '-', "a ->",                  SETLOCAL,  "a7")     \
+  X(SETLOCAL8,      "",   10,        1,         0,         '-', "a ->",                  SETLOCAL,  "a8")     \
+  X(SETLOCAL9,      "",   11,        1,         0,         '-', "a ->",                  SETLOCAL,  "a9")     \
+  X(SETLOCAL,       "b",  OPND(0,2), 1,         0,         '-', "a ->",                  SETLOCAL,  "a")      \
+  X(SETGLOBAL,      "G",  1,         1,         0,         '-', "a ->",                  SETGLOBAL, "a")      \
+  X(SETINDEX0,      "",   3,         3,         0,         '-', "t k a ->",              SETINDEX0, "")       \
+  X(SETINDEX,       "b",  OPND(0,3), 1,         0,         '-', "t k x1..xn a -> t k x1..xn", SETINDEX,  "a") \
+  X(SETLIST0,       "b",  OPND(0,1), OPND(0,0), 0,         '-', "t a1..an -> t",         SETLIST,   "a")      \
+  X(SETLIST,        "bb", OPND(1,1), OPND(1,0), 0,         '-', "t a1..an -> t",         SETLIST,   "ba")     \
+  X(SETRECORD,      "R",  OPND(0,1), OPND(0,0), 0,         '-', "t a1..an -> t",         SETRECORD, "ao")     \
+  X(ADJUST0,        "",   0,         0,         0,         's', "... ->",                ADJUST,    "")       \
+  X(ADJUST,         "b",  0,         0,         OPND(0,0), 's', "... ->",                ADJUST,    "a")      \
+  X(NEWTABLE,       "W",  0,         0,         1,         '-', "-> t",                  NEWTABLE,  "a")      \
+  X(GLOBMATCH,      "",   2,         2,         1,         '-', "a b -> r",              GLOBMATCH, "")       \
+  X(EQ,             "",   2,         2,         1,         '-', "a b -> r",              EQ,        "")       \
+  X(LT,             "",   2,         2,         1,         '-', "a b -> r",              LT,        "")       \
+  X(LE,             "",   2,         2,         1,         '-', "a b -> r",              LE,        "")       \
+  X(GT,             "",   2,         2,         1,         '-', "a b -> r",              GT,        "")       \
+  X(GE,             "",   2,         2,         1,         '-', "a b -> r",              GE,        "")       \
+  X(ADD,            "",   2,         2,         1,         '-', "a b -> r",              ADD,       "")       \
+  X(SUB,            "",   2,         2,         1,         '-', "a b -> r",              SUB,       "")       \
+  X(MUL,            "",   2,         2,         1,         '-', "a b -> r",              MUL,       "")       \
+  X(DIV,            "",   2,         2,         1,         '-', "a b -> r",              DIV,       "")       \
+  X(POW,            "",   2,         2,         1,         '-', "a b -> r",              POW,       "")       \
+  X(CONCAT,         "",   2,         2,         1,         '-', "a b -> r",              CONCAT,    "")       \
+  X(NEG,            "",   1,         1,         1,         '-', "a -> r",                NEG,       "")       \
+  X(NOT,            "",   1,         1,         1,         '-', "a -> r",                NOT,       "")       \
+  X(ORJMP,          "J",  1,         0,         0,         '-', "a -> a",                ORJMP,     "b")      \
+  X(ANDJMP,         "J",  1,         0,         0,         '-', "a -> a",                ANDJMP,    "b")      \
+  X(JMP,            "J",  0,         0,         0,         'g', "",                      JMP,       "b")      \
+  X(BACKJMP,        "B",  0,         0,         0,         'g', "",                      BACKJMP,   "b")      \
+  X(IFFALSEJMP,     "J",  1,         1,         0,         '-', "a ->",                  IFFALSEJMP, "b")     \
+  X(IFFALSEBACKJMP, "B",  1,         1,         0,         '-', "a ->",                  IFFALSEBACKJMP, "b") \
+  X(POP,            "",   1,         1,         0,         '-', "a ->",                  POP,       "")       \
+  X(CALL,           "bb", OPND(0,1), OPND(0,1), OPND(1,0), 'c', "f a1..an -> r1..rwant", CALL,      "ab")     \
+  X(RETURN0,        "",   0,         0,         0,         'r', "",                      RETURN,    "")       \
+  X(RETURN,         "b",  OPND(0,0), 0,         0,         'r', "",                      RETURN,    "a")      \
+  X(SETLINE,        "L",  0,         0,         0,         'k', "",                      SETLINE,   "a")      \
+  X(VARARGS,        "b",  0,         0,         OPND(0,1), 's', "a(n+1).. -> t",         VARARGS,   "a")
 
 enum OpCode : unsigned char {
 #define KEL_OPCODE_ENUM(name, ...) OP_##name,
@@ -130,7 +141,14 @@ struct OpInfo {
   const char *stack;    // stack picture, top at the right
 };
 
-extern const OpInfo op_info[NUM_OPCODES];
+inline constexpr OpInfo op_info[NUM_OPCODES] = {
+#define OPND(i, n) SlotCount(i, n)
+#define KEL_OPCODE_INFO(name, operands, need, pop, push, flow, stack, ...) \
+  {"OP_" #name, operands, need, pop, push, flow, stack},
+    KEL_OPCODES(KEL_OPCODE_INFO)
+#undef KEL_OPCODE_INFO
+#undef OPND
+};
 
 // Bytes an operand letter occupies (R counts only its count byte).
 constexpr int operand_size(char kind) {
@@ -159,7 +177,45 @@ struct OpLayout {
     return length + (records_at ? 2 * instruction[records_at] : 0);
   }
 };
-extern const std::array<OpLayout, NUM_OPCODES> op_layout;
+
+constexpr OpLayout lay_out(const OpInfo &info) {
+  OpLayout l{};
+  int at = 1, offsets[8] = {0};
+  for (int i = 0; info.operands[i]; i++) {
+    char kind = info.operands[i];
+    offsets[i] = at;
+    if (kind == 'R') l.records_at = (unsigned char)at;
+    if (kind == 'K' || kind == 'G' || kind == 'P') {
+      l.index_at = (unsigned char)at;
+      l.index_kind = kind;
+    }
+    if (kind == 'J' || kind == 'B') {
+      l.jump_at = (unsigned char)at;
+      l.jump_kind = kind;
+    }
+    at += operand_size(kind);
+  }
+  l.length = (unsigned char)at;
+  auto count = [&](SlotCount c) {
+    if (c.operand < 0) return OpLayout::Count{0, 0, c.fixed};
+    return OpLayout::Count{(unsigned char)offsets[c.operand], 0xFF, c.fixed};
+  };
+  l.need = count(info.need);
+  l.pop = count(info.pop);
+  l.push = count(info.push);
+  l.flow = info.flow;
+  l.plain = l.flow == '-' && !l.need.mask && !l.pop.mask && !l.push.mask;
+  l.change = (signed char)(l.push.fixed - l.pop.fixed);
+  return l;
+}
+
+constexpr std::array<OpLayout, NUM_OPCODES> lay_out_all() {
+  std::array<OpLayout, NUM_OPCODES> layouts{};
+  for (int op = 0; op < NUM_OPCODES; op++) layouts[op] = lay_out(op_info[op]);
+  return layouts;
+}
+
+inline constexpr std::array<OpLayout, NUM_OPCODES> op_layout = lay_out_all();
 
 // Length of the instruction at code[0], operands included; 0 for a byte that
 // is no opcode.  For OP_SETRECORD it reads the count byte, which must exist.

@@ -181,8 +181,7 @@ static void list_operand(FILE *out, const unsigned char *code, int pc, int lengt
     case 'b': fprintf(out, "%d", code[at]); break;
     case 'W': case 'L': fprintf(out, "%d", read_word(code + at)); break;
     case 'F': fprintf(out, "%.9g", (double)read_float(code + at)); break;
-    case 'J': fprintf(out, "%d", pc + length + read_word(code + at)); break;
-    case 'B': fprintf(out, "%d", pc + length - read_word(code + at)); break;
+    case 'J': case 'B': fprintf(out, "%d", pc + length + operand_value(kind, code + at)); break;
     case 'G': {
       Word g = read_word(code + at);
       if (g < sy.kel_ntable && sy.kel_table[g].name != nullptr) fputs(sy.kel_table[g].name->text, out);

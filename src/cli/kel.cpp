@@ -10,10 +10,19 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <string>
 #include "kel.h"
 #include "cli/repl.h"
 #include "cli/stop.h"
 #include "compiler/lexer.h"
+#include "vm/entry.h"
+#include "vm/limits.h"
+#include "cli/lineinput.h"
+#include "tools/coverage.h"
+#include "tools/dap.h"
+#include "tools/debugterm.h"
+#include "tools/lsp.h"
+#include "tools/profile.h"
 
 // A large table grows by rehashing into a fresh slot array and freeing the
 // old one.  By default the system allocator maps each large array anew and
@@ -42,6 +51,13 @@ static const char *const OPTIONS_TEXT =
     "  -                  the script is standard input\n"
     "  -i                 then read entries interactively\n"
     "  -d                 compile every source with debug information on\n"
+    "  --coverage FILE    write the lines that ran to FILE (an lcov tracefile)\n"
+    "  --profile FILE     write the call stacks' instructions to FILE, a summary\n"
+    "                     to standard error\n"
+    "  -g                 debug the script at a prompt (break, run, next, print...)\n"
+    "  --dap              serve the Debug Adapter Protocol on standard input and\n"
+    "                     output, for an editor: it names the script to run\n"
+    "  --lsp              be a language server on standard input and output\n"
     "  --max-memory SIZE  hold at most SIZE bytes (K, M, G: times 1024)\n"
     "  --max-steps N      run at most N instructions\n"
     "  --timeout SECONDS  stop after SECONDS of wall-clock time\n"
@@ -65,28 +81,15 @@ struct Options {
   bool debug = false;
   bool help = false;
   bool version = false;
+  bool lsp = false;
   unsigned long long max_memory = 0; // 0: no cap
   long long max_steps = -1;          // negative: no budget
   double timeout = 0;                // 0: none
+  const char *coverage = nullptr;    // the tracefile to write
+  const char *profile = nullptr;     // the stacks to write
+  bool debugger = false;             // -g
+  bool dap = false;                  // --dap
 };
-
-// A count with an optional K, M or G (times 1024 each); false when malformed.
-static bool read_size(const char *text, unsigned long long *size) {
-  char *end;
-  errno = 0;
-  unsigned long long n = strtoull(text, &end, 10);
-  if (end == text || text[0] == '-' || errno != 0) return false;
-  int shift = 0;
-  switch (*end) {
-  case 'K': case 'k': shift = 10; end++; break;
-  case 'M': case 'm': shift = 20; end++; break;
-  case 'G': case 'g': shift = 30; end++; break;
-  default: break;
-  }
-  if (*end != '\0' || n > (~0ull >> shift)) return false;
-  *size = n << shift;
-  return true;
-}
 
 static bool read_seconds(const char *text, double *seconds) {
   char *end;
@@ -101,11 +104,11 @@ static const char *read_limit(const char *option, const char *value, Options *o)
   bool ok = false;
   if (strcmp(option, "--max-memory") == 0) {
     needs = "a size in bytes (K, M and G allowed)";
-    ok = value != nullptr && read_size(value, &n) && n > 0;
+    ok = value != nullptr && kel::kelI_readsize(value, &n) && n > 0;
     o->max_memory = n;
   } else if (strcmp(option, "--max-steps") == 0) {
     needs = "a number of instructions";
-    ok = value != nullptr && read_size(value, &n) && n < (1ull << 62);
+    ok = value != nullptr && kel::kelI_readsize(value, &n) && n < (1ull << 62);
     o->max_steps = (long long)n;
   } else {
     needs = "a number of seconds";
@@ -144,10 +147,20 @@ static const char *parse_options(int argc, char **argv, Options *o) {
       o->interactive = true;
     } else if (strcmp(word, "-d") == 0) {
       o->debug = true;
+    } else if (strcmp(word, "-g") == 0) {
+      o->debugger = true;
+    } else if (strcmp(word, "--dap") == 0) {
+      o->dap = true;
+    } else if (strcmp(word, "--coverage") == 0 || strcmp(word, "--profile") == 0) {
+      bool coverage = word[2] == 'c';
+      if (++i == argc) return coverage ? "option `--coverage' needs a file to write" : "option `--profile' needs a file to write";
+      (coverage ? o->coverage : o->profile) = argv[i];
     } else if (strcmp(word, "-v") == 0 || strcmp(word, "--version") == 0) {
       o->version = true;
     } else if (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0) {
       o->help = true;
+    } else if (strcmp(word, "--lsp") == 0) {
+      o->lsp = true;
     } else if (const char *value = limit_value(word)) {
       // --option=value, or --option value
       char option[16];
@@ -163,10 +176,16 @@ static const char *parse_options(int argc, char **argv, Options *o) {
       return message;
     }
   }
+  if ((o->coverage != nullptr) + (o->profile != nullptr) + o->debugger + o->dap + o->lsp > 1)
+    return "options `--coverage', `--profile', `-g', `--dap' and `--lsp' exclude each other";
+  if (o->debugger && (o->has_chunks || o->interactive)) return "option `-g' debugs a script alone: no -e or -i";
   o->options_end = i;
   if (i < argc) o->script = argv[i++];
   o->first_arg = i;
-  if (o->script == nullptr && !o->has_chunks && !o->interactive && !o->help && !o->version)
+  if (o->debugger && o->script == nullptr) return "option `-g' needs a script to debug";
+  if (o->dap && (o->script != nullptr || o->has_chunks || o->interactive))
+    return "option `--dap' takes no script: the editor's launch names it";
+  if (o->script == nullptr && !o->dap && !o->lsp && !o->has_chunks && !o->interactive && !o->help && !o->version)
     return "no script, -e or -i: nothing to run";
   return nullptr;
 }
@@ -184,20 +203,6 @@ static bool run_chunks(char **argv, int options_end) {
   return true;
 }
 
-// Created outside any host function, the table stays in the bottom slot of
-// the stack, below the outermost frame, for the whole run.
-static void store_arg(int argc, char **argv, int first) {
-  ObjectHandle arg = kel_createtable();
-  for (int i = first; i < argc; i++) {
-    kel_pushobject(arg);
-    kel_pushnumber((Number)(i - first + 1));
-    kel_pushstring(argv[i]);
-    kel_storesubscript();
-  }
-  kel_pushobject(arg);
-  kel_storeglobal("arg");
-}
-
 // The text of _VERSION_, read before anything runs: a script may change it.
 static char version[40];
 static void read_version(void) {
@@ -213,6 +218,25 @@ static int run_script(const char *script) {
     fprintf(stderr, "kel: cannot execute file `%s' - %s\n", script, strerror(error));
   }
   return status;
+}
+
+// The -e chunks, the script and the interactive mode, in this order; the
+// first that fails ends the run with status 1.
+static int run_all(const Options &o, char **argv) {
+  if (!run_chunks(argv, o.options_end)) return 1;
+  if (o.script != nullptr && run_script(o.script) != 0) return 1;
+  if (o.interactive) return run_interactive(version);
+  return 0;
+}
+
+// The debugger's command lines: Ctrl-C that paused the script, or that is
+// typed at the prompt, drops the line being typed and prompts again.
+static const char *debugger_line(const char *prompt) {
+  for (;;) {
+    stop_forget();
+    const char *line = lineinput_read(prompt);
+    if (line != nullptr || !stop_interrupted()) return line;
+  }
 }
 
 int main(int argc, char **argv) {
@@ -235,20 +259,38 @@ int main(int argc, char **argv) {
     print_help(stdout, argv[0]);
     return 0;
   }
+  if (o.lsp) return kel::lsp_serve_stdio();
   if (o.version || o.interactive) read_version();
   if (o.version) {
     puts(version);
     return 0;
   }
   if (o.debug) kel::kelI_forcedebug();
-  store_arg(argc, argv, o.first_arg);
+  if (o.dap) return kel::dap_serve_launch();
+  kel::kelI_storearg(argv + o.first_arg, argc - o.first_arg);
   // The limits hold for everything that runs from here: the -e chunks, the
   // script and the interactive mode together.
   if (o.max_memory > 0) kel_setmemorylimit((size_t)o.max_memory);
   if (o.max_steps >= 0) kel_setsteplimit(o.max_steps);
+  if (o.debugger) { // the time limit counts the time the script runs, not the pauses
+    lineinput_open();
+    stop_on_interrupt();
+    int status = kel::debug_terminal(o.script, debugger_line, o.timeout);
+    lineinput_close();
+    return status;
+  }
   if (o.timeout > 0) stop_after(o.timeout);
-  if (!run_chunks(argv, o.options_end)) return 1;
-  if (o.script != nullptr && run_script(o.script) != 0) return 1;
-  if (o.interactive) return run_interactive(version);
-  return 0;
+  if (o.coverage != nullptr) kel::coverage_start(o.coverage);
+  if (o.profile != nullptr) kel::profile_start(o.profile);
+  int status = run_all(o, argv);
+  std::string error;
+  if (o.coverage != nullptr && !kel::coverage_finish(&error)) {
+    fprintf(stderr, "kel: cannot write the coverage file `%s' - %s\n", o.coverage, error.c_str());
+    status = 1;
+  }
+  if (o.profile != nullptr && !kel::profile_finish(&error)) {
+    fprintf(stderr, "kel: cannot write the profile `%s' - %s\n", o.profile, error.c_str());
+    status = 1;
+  }
+  return status;
 }

@@ -8,15 +8,14 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <deque>
 #include <string>
 #include <vector>
 #include "kel.h"
 #include "chunk/dump.h"
-#include "chunk/format.h"
 #include "compiler/input.h"
-#include "compiler/parser.h"
 #include "runtime/functions.h"
-#include "runtime/memory.h"
+#include "vm/entry.h"
 #include "vm/errors.h"
 
 #include "runtime/state.h"
@@ -112,14 +111,9 @@ struct FileId {
   const char *source;
 };
 
-static void free_chunk(TFunc *main) {
-  kelI_releasechunk(main);
-  kelI_freefunc(main);
-}
-
-// Compiles one source ("-": standard input) into a new main function record.
-// The first line is skipped when it begins with `#', as the driver does.
-static TFunc *compile(const char *source, std::vector<FileId> *inputs) {
+// Compiles one source ("-": standard input) into main, as the driver would
+// before running it (a first line that begins with `#' skipped).
+static void compile(const char *source, TFunc *main, std::vector<FileId> *inputs) {
   const char *name = strcmp(source, "-") == 0 ? nullptr : source;
   FILE *f = kel_openfile(name);
   if (f == nullptr) fail_system("cannot open file `" + std::string(source) + "'");
@@ -128,30 +122,12 @@ static TFunc *compile(const char *source, std::vector<FileId> *inputs) {
   } input;
   struct stat st;
   if (fstat(fileno(f), &st) == 0) inputs->push_back({st.st_dev, st.st_ino, source});
-  int c = getc(f);
-  if (c == CHUNK_ID) fail("`" + std::string(source) + "' is a binary chunk already");
-  if (c == '#') {
-    while ((c = getc(f)) != EOF && c != '\n') {
-    }
-  } else if (c != EOF) {
-    ungetc(c, f);
-  }
-  TFunc *function = (TFunc *)kelI_realloc(nullptr, sizeof(TFunc));
-  kelI_initTFunc(function);
-  struct Partial { // a compile error abandons the record and what it holds
-    TFunc *function;
-    ~Partial() {
-      if (function != nullptr) free_chunk(function);
-    }
-  } partial{function};
-  function->file_name = kel_current->input.kel_parsedfile;
-  kel_parse(function);
-  partial.function = nullptr;
-  return function;
+  if (kelI_sniffstream(f) == StreamHolds::CHUNK) fail("`" + std::string(source) + "' is a binary chunk already");
+  kelI_compilemain(main);
 }
 
 // The chunks as C source: the bytes of the array, a dozen to a line.
-static void write_array(FILE *out, const char *name, const std::vector<TFunc *> &chunks, int swap) {
+static void write_array(FILE *out, const char *name, std::deque<MainFunction> &chunks, int swap) {
   char *bytes = nullptr;
   size_t size = 0;
   FILE *memory = open_memstream(&bytes, &size);
@@ -164,7 +140,7 @@ static void write_array(FILE *out, const char *name, const std::vector<TFunc *> 
       free(*bytes);
     }
   } held{memory, &bytes};
-  for (TFunc *f : chunks) kelI_dump(memory, f, swap);
+  for (MainFunction &f : chunks) kelI_dump(memory, &f.record, swap);
   fclose(memory);
   held.stream = nullptr;
   fprintf(out, "/* A Kel chunk compiled by kelc: run it with\n");
@@ -186,15 +162,11 @@ static void check_output(const char *output, const std::vector<FileId> &inputs) 
 
 // A compile error is reported ("kelc: MESSAGE") and ends the run with status 1.
 static void run(const Options &o) {
-  struct Chunks : std::vector<TFunc *> {
-    ~Chunks() {
-      for (TFunc *f : *this) free_chunk(f);
-    }
-  } chunks;
+  std::deque<MainFunction> chunks; // freed however the run ends (a deque never moves them)
   std::vector<FileId> inputs;
-  for (const char *source : o.sources) chunks.push_back(compile(source, &inputs));
+  for (const char *source : o.sources) compile(source, &chunks.emplace_back().record, &inputs);
   if (o.list)
-    for (TFunc *f : chunks) kelI_listchunk(stdout, f);
+    for (MainFunction &f : chunks) kelI_listchunk(stdout, &f.record);
   if (o.parse_only) return;
   std::string output = o.output != nullptr ? o.output : o.array != nullptr ? std::string(o.array) + ".c" : "kelc.out";
   check_output(output.c_str(), inputs);
@@ -204,7 +176,7 @@ static void run(const Options &o) {
   if (fstat(fileno(out), &st) == 0 && S_ISREG(st.st_mode)) partial_output = output.c_str();
   if (o.array != nullptr) write_array(out, o.array, chunks, o.swap);
   else
-    for (TFunc *f : chunks) kelI_dump(out, f, o.swap);
+    for (MainFunction &f : chunks) kelI_dump(out, &f.record, o.swap);
   int failed = ferror(out);
   if (fclose(out) != 0 || failed) {
     int error = errno;

@@ -11,9 +11,7 @@
 #include "cli/repl.h"
 #include "cli/stop.h"
 #include "compiler/input.h"
-#include "compiler/parser.h"
 #include "lib/builtins.h"
-#include "runtime/collector.h"
 #include "runtime/fallbacks.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
@@ -25,50 +23,27 @@
 
 using namespace kel;
 
-static void report_nothing(void) {}
-
-// Compiles the open input into *main without reporting an error: meanwhile
-// the "error" fallback is a handler that says nothing, while a locked
-// reference keeps the usual one from the collector.  Nothing runs.
-static bool compile_quietly(TFunc *main) {
-  KelState *S = kel_current;
-  Object *handler = &S->fallbacks.kelI_fallBacks[FB_ERROR].handler;
-  int saved = kelI_ref(handler, 1);
-  set_cfunction(handler, report_nothing);
-  S->gc.gc_defer_code++; // as for every compilation: see kel_pack
-  bool compiled = kelI_protect([&] { kel_parse(main); }) == 0;
-  S->gc.gc_defer_code--;
-  *handler = *kelI_getref(saved);
-  kel_unref(saved);
-  return compiled;
-}
-
 enum class Outcome { RAN, UNFINISHED, WRONG };
 
 // Compiles text quietly under the given source name and, when it compiles,
 // runs it; errors while it runs are reported as usual.  With show_results
-// the values it returns are printed.  As for every main function, its code
-// and the function records it defined but never pushed are freed here.
+// the values it returns are printed.
 static Outcome try_text(const char *text, const char *name, bool show_results) {
   InputState &in = kel_current->input;
   kelI_opentext(text);
   kelI_setsourcename(name);
-  TFunc main;
-  kelI_initTFunc(&main);
-  main.file_name = in.kel_parsedfile;
+  MainFunction main;
   Outcome outcome = Outcome::RAN;
-  if (!compile_quietly(&main)) {
+  if (!kelI_compilequietly(&main.record, nullptr)) {
     // The compiler was still asking for more when the text ran out.
     outcome = in.current == 0 ? Outcome::UNFINISHED : Outcome::WRONG;
   } else {
     kelI_protect([&] {
       // The results are the arguments print finds.
-      if (kelI_dorun(&main) == 0 && show_results) kelI_print();
+      if (kelI_dorun(&main.record) == 0 && show_results) kelI_print();
     });
   }
   kel_closestring();
-  kelI_releasechunk(&main);
-  kelI_freebody(&main);
   return outcome;
 }
 

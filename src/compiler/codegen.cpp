@@ -314,6 +314,14 @@ void init_func(void) {
   g.maxcurr = g.maxcode;
   g.in_function = true;
   g.nlocalvar = 0;
+  // For a tool, a function's line records and local names are its own:
+  // its first line gets a record even when the main code's last one is of
+  // the same line, and the main code's pending locals stay the main code's.
+  if (kel_current->lexer.tool_records) {
+    g.main_vars = kel_current->functions.numcurrvars;
+    g.main_lastline = g.lastline;
+    g.lastline = 0;
+  }
   kelI_codedebugline(kel_current->input.kel_linenumber);
 }
 
@@ -345,7 +353,13 @@ TFunc *close_func(int line_defined) {
   memcpy(f->code, g.basepc, (size_t)g.pc);
   f->file_name = kel_current->input.kel_parsedfile;
   f->line_defined = line_defined;
-  if (kel_current->lexer.kel_debug) kelI_closelocalvars(f);
+  if (kel_current->lexer.tool_records) {
+    if (kel_current->lexer.kel_debug) kelI_closelocalvars(f, g.main_vars);
+    kel_current->functions.numcurrvars = g.main_vars;
+    g.lastline = g.main_lastline;
+  } else if (kel_current->lexer.kel_debug) {
+    kelI_closelocalvars(f);
+  }
   kelI_holdnames(f);
   g.funcCode = g.basepc;
   g.maxcode = g.maxcurr;
@@ -426,6 +440,15 @@ void kel_parse(TFunc *function) {
   g.maincode = 0;
   g.maxmain = 256;
   g.main_nlocalvar = 0;
+  // For a tool, nor are a source's line records and locals another's: the
+  // line of the token read last, of the record written last, and the
+  // records a failed compilation left stay with the source they were in.
+  if (kel_current->lexer.tool_records) {
+    g.main_vars = 0;
+    kel_current->functions.numcurrvars = 0;
+    g.lastline = 0;
+    kel_current->lexer.linelasttoken = 0;
+  }
   change2main();
   g.nvarbuffer = 0;
   g.nfields = 0; // a failed compilation may have left field names pending
@@ -438,6 +461,9 @@ void kel_parse(TFunc *function) {
   // A $file pragma may have named the source anew; the main record goes by
   // the last name.
   function->file_name = kel_current->input.kel_parsedfile;
+  // The main code's locals have their names, as a function's have, for a
+  // debugger at a stop in the main code.
+  if (kel_current->lexer.tool_records && kel_current->functions.numcurrvars > 0) kelI_closelocalvars(function);
   kelI_holdnames(function);
 }
 

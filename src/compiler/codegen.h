@@ -45,9 +45,14 @@ struct CodegenState {
   // definition.
   InternedString *main_localvar[MAXLOCALS];
   int main_nlocalvar;
+  // With a tool's records (see LexerState): the main code's pending
+  // local-variable records, which a function's follow and leave for the
+  // main function when it closes.
+  int main_vars;
   int varbuffer[MAXVAR];
   int nvarbuffer;         // targets in the assignment being compiled
-  int lastline;           // line of the last OP_SETLINE written
+  int lastline;           // line of the last OP_SETLINE written in the code being compiled
+  int main_lastline;      // the main code's, while a function's is compiled (a tool's records)
   Word fields[MAXFIELDS]; // pending field names of open constructors
   int nfields;
 };

@@ -59,12 +59,8 @@ void kelI_setsourcename(const char *name) {
   InputState &in = kel_current->input;
   InternedString *s;
   {
-    struct Quiet {
-      CapLifted lifted;
-      CollectorState &gc = kel_current->gc;
-      Quiet() { gc.gc_defer_code++; }
-      ~Quiet() { gc.gc_defer_code--; }
-    } quiet;
+    CapLifted lifted;
+    CollectionsDeferred deferred(kel_current->gc);
     s = kel_createstring(name);
   }
   kelI_holdstring(s);
@@ -73,7 +69,6 @@ void kelI_setsourcename(const char *name) {
 }
 
 FILE *kel_openfile(const char *name) {
-  InputState &in = kel_current->input;
   kel_setinput(fileinput);
   FILE *f;
   if (name == nullptr) {

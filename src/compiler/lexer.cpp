@@ -16,6 +16,10 @@
 namespace kel {
 
 void kelI_forcedebug(void) { kel_current->lexer.debug_forced = true; }
+void kelI_toolrecords(void) {
+  kel_current->lexer.debug_forced = true;
+  kel_current->lexer.tool_records = true;
+}
 void kelI_sourcestart(void) { kel_current->lexer.at_source_start = true; }
 
 constexpr int MAX_PRAGMA = 260;

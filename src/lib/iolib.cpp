@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <string>
 #if defined(__GLIBC__) && !defined(__EMSCRIPTEN__)
 #include <poll.h>
 #endif
@@ -419,6 +420,8 @@ static void io_exit(void) {
     // A status outside the int range (or not a number) is no status: 1.
     if (n > -2147483649.0 && n < 2147483648.0) status = (int)n;
   }
+  KelState *S = kel_current;
+  if (S->errors.tools.exit != nullptr) S->errors.tools.exit(S, status); // a profile, say, is written first
   exit(status);
 }
 
@@ -457,31 +460,30 @@ static const LibraryEntry iolib[15] = {
 
 using namespace kel;
 
-// One line per active function, innermost first, each named the way a
-// reader finds it: by its global, by its fallback, or by where it was defined.
+// A function named the way a reader finds it: by its global, by its
+// fallback, or by where it was defined.
+std::string kel::kelI_functionname(ObjectHandle func) {
+  const char *name = nullptr;
+  const char *kind = kel_getobjname(func, &name);
+  if (kind == nullptr || name == nullptr) kind = "";
+  if (strcmp(kind, "global") == 0) return std::string("function ") + name;
+  if (strcmp(kind, "fallback") == 0) return std::string("`") + name + "' fallback";
+  const char *file = "?";
+  int line = 0;
+  kel_funcinfo(func, &file, &line);
+  if (line == 0) return std::string("main of ") + file;
+  if (line < 0) return file;
+  char where[24]; // std::to_string would export a symbol of its own from the shared library
+  snprintf(where, sizeof where, ":%d)", line);
+  return std::string("function (") + file + where;
+}
+
+// One line per active function, innermost first.
 extern "C" void kel_printstack(FILE *stream) {
   fputs("Active Stack:\n", stream);
   ObjectHandle func;
   for (int level = 0; (func = kel_stackedfunction(level)) != NOOBJECT; level++) {
-    const char *name = nullptr;
-    const char *kind = kel_getobjname(func, &name);
-    if (kind == nullptr || name == nullptr) kind = "";
-    fputc('\t', stream);
-    if (strcmp(kind, "global") == 0) {
-      fprintf(stream, "function %s", name);
-    } else if (strcmp(kind, "fallback") == 0) {
-      fprintf(stream, "`%s' fallback", name);
-    } else {
-      const char *file = nullptr;
-      int line = 0;
-      kel_funcinfo(func, &file, &line);
-      if (line == 0)
-        fprintf(stream, "main of %s", file);
-      else if (line < 0)
-        fputs(file, stream);
-      else
-        fprintf(stream, "function (%s:%d)", file, line);
-    }
+    fprintf(stream, "\t%s", kelI_functionname(func).c_str());
     int current = kel_currentline(func);
     if (current > 0) fprintf(stream, " at line %d", current);
     fputc('\n', stream);

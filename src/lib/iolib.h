@@ -4,6 +4,7 @@
 #define KEL_LIB_IOLIB_H
 
 #include <stdio.h>
+#include <string>
 #include "kel.h"
 
 namespace kel {
@@ -28,6 +29,9 @@ void kelI_closeio(IoState &io);
 // The error report: "kel: MESSAGE" and the active-function listing on
 // standard error.  Installed as the "error" fallback; also `print_stack'.
 void errorfb(void);
+// The name of an active function as the listing shows it ("function f",
+// "`index' fallback", "main of FILE", "function (FILE:LINE)", "(C)").
+std::string kelI_functionname(ObjectHandle func);
 
 } // namespace kel
 

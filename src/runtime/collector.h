@@ -33,6 +33,17 @@ struct CollectorState {
 };
 void kelI_opencollector(CollectorState &gc);
 
+// While one lives, a collection whose gc fallback would run code waits (see
+// kel_pack): around a compilation, whose state that code could overwrite by
+// compiling another source, and around what must not raise.
+struct CollectionsDeferred {
+  CollectorState &gc;
+  explicit CollectionsDeferred(CollectorState &g) : gc(g) { gc.gc_defer_code++; }
+  ~CollectionsDeferred() { gc.gc_defer_code--; }
+  CollectionsDeferred(const CollectionsDeferred &) = delete;
+  CollectionsDeferred &operator=(const CollectionsDeferred &) = delete;
+};
+
 int kel_markobject(Object *o);
 // What marking o does: a string (only in the first pass: the second comes
 // after the string sweep) and a function record are marked at once, a table

@@ -130,15 +130,15 @@ void kelI_unregisterlocalvar(int line) {
   kelI_registerlocalvar(nullptr, line);
 }
 
-void kelI_closelocalvars(TFunc *f) {
+void kelI_closelocalvars(TFunc *f, int first) {
   FunctionState &fs = kel_current->functions;
-  int n = fs.numcurrvars;
+  int n = fs.numcurrvars - first;
   LocalVarRecord *v = (LocalVarRecord *)kelI_realloc(nullptr, (unsigned long)(n + 1) * sizeof(LocalVarRecord));
-  for (int i = 0; i < n; i++) v[i] = fs.currvars[i];
+  for (int i = 0; i < n; i++) v[i] = fs.currvars[first + i];
   v[n].name = nullptr;
   v[n].line = -1;
   f->local_vars = v;
-  fs.numcurrvars = 0;
+  fs.numcurrvars = first;
 }
 
 const char *kelI_getlocalname(TFunc *f, int n, int line) {

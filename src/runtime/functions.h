@@ -73,7 +73,9 @@ void kelI_releasechunk(TFunc *main);
 int kelI_funccollector(void);
 void kelI_registerlocalvar(InternedString *name, int line);
 void kelI_unregisterlocalvar(int line);
-void kelI_closelocalvars(TFunc *f);
+// Moves the pending records from number `first' on into f's scopes (a
+// function's come after those of the main code around it).
+void kelI_closelocalvars(TFunc *f, int first = 0);
 const char *kelI_getlocalname(TFunc *f, int n, int line);
 
 // Function references: the value the bytecode's 4-byte operand holds for f.

@@ -72,6 +72,7 @@ static void seed(KelState *S) {
 }
 
 static void free_records(KelState *S) {
+  if (S->errors.tools.close != nullptr) S->errors.tools.close(S);
   kelI_closeio(S->io);
   kelI_closeinput(S->input);
   kelI_closefunctions(S->functions);

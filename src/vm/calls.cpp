@@ -83,10 +83,7 @@ int call_function(int base) {
     func->tag = TAG_CFRAME;
     return callC(S, func->value.f, base);
   }
-  if (func->tag == TAG_FUNCTION) {
-    func->tag = TAG_FRAME;
-    return kel_execute(fvalue(func), base);
-  }
+  if (func->tag == TAG_FUNCTION) return kel_execute(base);
   // Not a function: the "function" fallback is called in its place, with
   // the called value as its first argument.
   open_stack(stack_index(st, st.top) - base + 1);

@@ -26,23 +26,39 @@ void kelI_openguard(StackGuard &g);
 // top; returns the stack index of its first result.
 int call_function(int base);
 
-// The call sequence: afterwards exactly `wanted' results (all of them for
-// ALL_RESULTS) occupy the function's slot and upwards.
-inline void finish_call(StackState &st, int base, int first, int wanted) {
-  Object *results = st.stack + first;
-  if (wanted != ALL_RESULTS && st.top - results != wanted) {
-    adjust_top(first + wanted);
-    results = st.stack + first; // the stack may have moved
-  }
-  Object *dest = st.stack + base - 1; // below the results: copying upwards is safe
-  Object *end = st.top;
-  if (end - results == 1) { // most calls: a loop would cost more than the copy
+// The call sequence's last step, for every path a call takes: the results
+// from `results' up to *top move down to dest (below them, so copying
+// upwards is safe), `wanted' of them or all of them for ALL_RESULTS, and
+// *top becomes the slot after them.  False, with nothing moved, where there
+// are fewer than `wanted': they are filled in first, which may grow the stack.
+[[gnu::always_inline]] inline bool move_results(Object *dest, const Object *results, Object **top, int wanted) {
+  if (wanted == 1) { // most calls: a loop would cost more than the copy
+    if (*top <= results) return false;
     *dest = *results;
-    st.top = dest + 1;
-    return;
+    *top = dest + 1;
+    return true;
+  }
+  const Object *end = *top;
+  if (wanted != ALL_RESULTS) {
+    if (*top - results < wanted) return false;
+    end = results + wanted;
+  }
+  if (end - results == 1) {
+    *dest = *results;
+    *top = dest + 1;
+    return true;
   }
   while (results < end) *dest++ = *results++;
-  st.top = dest;
+  *top = dest;
+  return true;
+}
+// Afterwards exactly `wanted' results (all of them for ALL_RESULTS) occupy
+// the function's slot, base - 1, and upwards.
+inline void finish_call(StackState &st, int base, int first, int wanted) {
+  if (!move_results(st.stack + base - 1, st.stack + first, &st.top, wanted)) {
+    adjust_top(first + wanted); // the missing results are nil
+    move_results(st.stack + base - 1, st.stack + first, &st.top, wanted);
+  }
 }
 void do_call(int base, int wanted);
 

@@ -12,43 +12,91 @@
 #include "runtime/collector.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
+#include "runtime/fallbacks.h"
 #include "runtime/values.h"
 #include "runtime/state.h"
 
 namespace kel {
 
+static void report_nothing(void) {}
+
+bool kelI_quietcall(void (*run)(void *), void *context, std::string *message) {
+  KelState *S = kel_current;
+  Object *handler = &S->fallbacks.kelI_fallBacks[FB_ERROR].handler;
+  int saved = kelI_ref(handler, 1);
+  set_cfunction(handler, report_nothing);
+  std::string kept;
+  std::string *outer = S->errors.kept_message;
+  S->errors.kept_message = &kept;
+  bool done = kelI_protectcall(run, context) == 0;
+  S->errors.kept_message = outer;
+  *handler = *kelI_getref(saved);
+  kel_unref(saved);
+  if (message != nullptr) *message = kept;
+  return done;
+}
+
+bool kelI_compilequietly(TFunc *main, std::string *message) {
+  return kelI_quietly([&] { kelI_compilemain(main); }, message);
+}
+
+// Created outside any host function, the table stays in the bottom slot of
+// the stack, below the outermost frame, for the whole run.
+void kelI_storearg(char *const *words, int count) {
+  ObjectHandle arg = kel_createtable();
+  for (int i = 0; i < count; i++) {
+    kel_pushobject(arg);
+    kel_pushnumber((Number)(i + 1));
+    kel_pushstring(words[i]);
+    kel_storesubscript();
+  }
+  kel_pushobject(arg);
+  kel_storeglobal("arg");
+}
+
 int kelI_dorun(TFunc *function) {
-  StackState &st = kel_current->stack;
+  KelState *S = kel_current;
+  if (S->errors.tools.run != nullptr) S->errors.tools.run(S, function);
+  StackState &st = S->stack;
   adjust_top(st.CLS_current.base + 1);
   set_function(st.stack + st.CLS_current.base, function);
   return do_protectedrun(ALL_RESULTS);
 }
 
-// The main function lives only for this call: it is never on the
-// collector's list, and its code (and scopes) are freed here on every path.
-int do_protectedmain(void) {
-  struct MainFunction {
-    TFunc record;
-    MainFunction() { kelI_initTFunc(&record); }
-    ~MainFunction() {
-      kelI_releasechunk(&record);
-      kelI_freebody(&record);
-    }
-  } main;
+void kelI_compilemain(TFunc *main) {
   KelState *S = kel_current;
-  TFunc *function = &main.record;
-  function->file_name = S->input.kel_parsedfile;
+  main->file_name = S->input.kel_parsedfile;
+  {
+    CollectionsDeferred deferred(S->gc);
+    kel_parse(main);
+  }
+  main->file_name = S->input.kel_parsedfile;
+}
+
+StreamHolds kelI_sniffstream(FILE *f) {
+  int c = getc(f);
+  if (c == CHUNK_ID) {
+    // Text and binary modes are the same stream on this system, so the
+    // loader reads the open stream as it is, first byte included.
+    ungetc(c, f);
+    return StreamHolds::CHUNK;
+  }
+  if (c == '#') {
+    while ((c = getc(f)) != EOF && c != '\n') {
+    }
+  } else if (c != EOF) {
+    ungetc(c, f);
+  }
+  return StreamHolds::SOURCE;
+}
+
+// Compiles the open input and runs it as a main function.
+int do_protectedmain(void) {
+  MainFunction main;
   int status = 0;
   if (kelI_protect([&] {
-        {
-          struct Compiling {
-            CollectorState &gc;
-            explicit Compiling(CollectorState &g) : gc(g) { gc.gc_defer_code++; }
-            ~Compiling() { gc.gc_defer_code--; }
-          } compiling(S->gc);
-          kel_parse(function);
-        }
-        status = kelI_dorun(function);
+        kelI_compilemain(&main.record);
+        status = kelI_dorun(&main.record);
       }) != 0)
     status = 1;
   return status;
@@ -61,18 +109,7 @@ static int run_input(FILE *f) {
   struct Input {
     ~Input() { kel_closefile(); }
   } input;
-  int c = fgetc(f);
-  ungetc(c, f);
-  if (c == CHUNK_ID) {
-    // A precompiled chunk.  Text and binary modes are the same stream on
-    // this system, so the open stream is read as it is, first byte included.
-    return kelI_undump(f);
-  }
-  if (c == '#') {
-    // The skipped line is not counted: the line after it is line 1.
-    while ((c = fgetc(f)) != EOF && c != '\n') {
-    }
-  }
+  if (kelI_sniffstream(f) == StreamHolds::CHUNK) return kelI_undump(f);
   return do_protectedmain();
 }
 

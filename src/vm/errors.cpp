@@ -31,6 +31,13 @@ static void kel_message(KelState *S, const char *s) {
   InternedString *ts = kel_createstring(s);
   set_string(S->stack.top, ts);
   incr_top(S->stack);
+  // The tool reads the interned copy: what it runs may reuse the buffer
+  // that the message was made in.
+  if (es.kept_message != nullptr) {
+    if (es.kept_message->empty()) *es.kept_message = ts->text;
+  } else if (es.tools.error != nullptr) {
+    es.tools.error(S, ts->text);
+  }
   callFB(FB_ERROR);
 }
 
@@ -99,32 +106,29 @@ int do_protectedrun(int wanted) {
   });
 }
 
-// Runs a hook as if it were a host function with no arguments; whatever it
-// pushes is dropped, and its state is current again afterwards.
-struct HookFrame {
-  KelState *S;
-  CallFrame saved;
-  int saved_top;
-  explicit HookFrame(KelState *state)
-      : S(state), saved(state->stack.CLS_current), saved_top(stack_index(state->stack, state->stack.top)) {
-    S->stack.CLS_current = {saved_top, 0, saved_top};
-  }
-  ~HookFrame() {
-    kel_current = S;
-    S->stack.top = S->stack.stack + saved_top;
-    S->stack.CLS_current = saved;
-  }
-};
+HookFrame::HookFrame(KelState *state)
+    : S(state), saved(state->stack.CLS_current), saved_top(stack_index(state->stack, state->stack.top)) {
+  S->stack.CLS_current = {saved_top, 0, saved_top};
+}
+
+HookFrame::~HookFrame() {
+  kel_current = S;
+  S->stack.top = S->stack.stack + saved_top;
+  S->stack.CLS_current = saved;
+}
 
 void lineHook(int line) {
   KelState *S = kel_current;
+  if (S->errors.tools.hooks_unframed) {
+    S->errors.linehook(line);
+    kel_current = S;
+    return;
+  }
   HookFrame frame(S);
   S->errors.linehook(line);
 }
 
-void callHook(int base, int tag, int flag) {
-  KelState *S = kel_current;
-  HookFrame frame(S);
+static void run_callhook(KelState *S, int base, int tag, int flag) {
   CallHook hook = S->errors.callhook;
   if (flag == 1) {
     hook(NOOBJECT, "(return)", 0);
@@ -134,6 +138,17 @@ void callHook(int base, int tag, int flag) {
   } else {
     hook(base, "(C)", -1);
   }
+}
+
+void callHook(int base, int tag, int flag) {
+  KelState *S = kel_current;
+  if (S->errors.tools.hooks_unframed) {
+    run_callhook(S, base, tag, flag);
+    kel_current = S;
+    return;
+  }
+  HookFrame frame(S);
+  run_callhook(S, base, tag, flag);
 }
 
 // The slot of an active script function, or null: the debugging calls take

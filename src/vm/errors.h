@@ -4,8 +4,10 @@
 #ifndef KEL_VM_ERRORS_H
 #define KEL_VM_ERRORS_H
 
+#include <string>
 #include <type_traits>
 #include "kel.h"
+#include "runtime/stack.h"
 
 namespace kel {
 
@@ -27,6 +29,35 @@ struct CallState {
   int base, count, first, blocks;
 };
 
+struct TFunc;
+
+// What a tool that runs scripts for a person (the debugger, the profiler,
+// coverage: src/tools/) keeps in a state, and the points where the
+// interpreter tells it what the two debug hooks do not show.  All null
+// while no tool is attached; each point is one test, on no hot path.
+struct ToolHooks {
+  void *record; // the attached tool's own
+  // An error is about to be reported: its message is interned and pushed,
+  // the "error" fallback not yet called.  Not for an error raised while
+  // one is reported.
+  void (*error)(KelState *S, const char *message);
+  // A main function is about to run: a source just compiled, or a chunk
+  // just loaded (its functions are all in place, none has run).
+  void (*run)(KelState *S, TFunc *main);
+  // One poll in POLL_INTERVAL looks at the limits: this comes before the
+  // interrupt request is read, so that a debugger may take it for a pause.
+  // Not while a limit's report runs.
+  void (*poll)(KelState *S);
+  // The io library's exit is about to end the process with this status.
+  void (*exit)(KelState *S, int status);
+  // The state is being closed: the tool lets go of its record.
+  void (*close)(KelState *S);
+  // The tool's line and call hooks make their own hook frame where they
+  // need one (most events they only count, or find nothing asked): they are
+  // called as they are, which saves the frame at every line and call.
+  bool hooks_unframed;
+};
+
 // The errors' and debug hooks' part of the interpreter state.
 struct ErrorState {
   ErrorTarget *errorJmp;
@@ -39,6 +70,10 @@ struct ErrorState {
   // its own: where an error of another state that unwinds through this
   // state's outermost protected call leaves it (see kelI_protectcall).
   CallState entry;
+  ToolHooks tools;
+  // While a quiet call runs (kelI_quietcall): the first error's text goes
+  // here, and no tool hears of its errors.
+  std::string *kept_message;
 };
 CallState kelI_savestate(void);
 void kelI_restorestate(const CallState &state);
@@ -55,6 +90,19 @@ int kelI_protect(Body &&body) {
 }
 
 int do_protectedrun(int wanted);
+
+// Runs a hook as if it were a host function with no arguments: whatever it
+// pushes is dropped, and its state is current again afterwards.  Tools
+// stopped at a point of their own (a poll, an error) use it too.
+struct HookFrame {
+  KelState *S;
+  CallFrame saved;
+  int saved_top;
+  explicit HookFrame(KelState *state);
+  ~HookFrame();
+  HookFrame(const HookFrame &) = delete;
+  HookFrame &operator=(const HookFrame &) = delete;
+};
 void lineHook(int line);
 void callHook(int base, int tag, int flag);
 

@@ -8,6 +8,8 @@
 // and conversions are helpers.  Each entry is dispatched to its own handler
 // address (direct threading) or, in the switch form, through a switch on its
 // handler; both are written with the same vocabulary (HANDLER, NEXT, DISPATCH).
+// The superinstructions' handlers are made from the rows of fused.h, in
+// fused.inc, which the loop includes.
 //
 // The loop is compiled twice.  The unchecked form is the one that runs
 // without limits and tests nothing for them; it runs superinstructions.  The
@@ -18,6 +20,8 @@
 // kelI_checkcstack).  The helpers only the loop calls are always inlined, as
 // the compiler chose for them when there was one form to serve.
 #include <string.h>
+#include <bit>
+#include <type_traits>
 #include "config.h"
 #include "vm/execute.h"
 #include "vm/errors.h"
@@ -74,22 +78,24 @@ void getglobal(Word n) {
 template <bool checked>
 static int execute(KelState *S, TFunc *f, int base, const void *const **labels_out = nullptr);
 
+// The one way into a new activation: the script function in slot base - 1,
+// its arguments from base to the top, runs in the form its state asks for
+// now, the counted one while a budget is set; returns the index of its first
+// result.  Every path that enters one comes here: the interpreter's call
+// instruction and the "index" handler it meets past its own frames, and the
+// general call routine (call_function, through kel_execute).
+[[gnu::always_inline]] static inline int enter_activation(KelState *S, int base) {
+  Object *func = S->stack.stack + base - 1;
+  func->tag = TAG_FRAME;
+  TFunc *f = fvalue(func);
+  return S->limits.limits_on ? execute<true>(S, f, base) : execute<false>(S, f, base);
+}
+
 // t k -> the "index" fallback's result, for a key t does not hold.  A script
 // handler is entered directly: this is callFB's sequence without its general
 // argument shuffle and call dispatch, since inheritance through the fallback
-// makes it as frequent as a call.
-template <bool checked> [[gnu::always_inline]] static inline void enter_index_handler(KelState *S, Object handler) {
-  StackState &st = S->stack;
-  st.top[0] = st.top[-1];
-  st.top[-1] = st.top[-2];
-  incr_top(st);
-  int callee = stack_index(st, st.top) - 2;
-  st.stack[callee - 1] = handler;
-  st.stack[callee - 1].tag = TAG_FRAME;
-  finish_call(st, callee, execute<checked>(S, fvalue(&handler), callee), 1);
-}
-
-// The handler's call is a poll, as every call is.
+// makes it as frequent as a call.  The handler's call is a poll, as every
+// call is.
 static void index_fallback(void) {
   KelState *S = kel_current;
   const Object handler = S->fallbacks.kelI_fallBacks[FB_INDEX].handler;
@@ -104,10 +110,13 @@ static void index_fallback(void) {
     return;
   }
   kelI_poll(S->limits);
-  if (S->limits.limits_on)
-    enter_index_handler<true>(S, handler);
-  else
-    enter_index_handler<false>(S, handler);
+  StackState &st = S->stack;
+  st.top[0] = st.top[-1]; // the handler below copies of t and k
+  st.top[-1] = st.top[-2];
+  incr_top(st);
+  int callee = stack_index(st, st.top) - 2;
+  st.stack[callee - 1] = handler;
+  finish_call(st, callee, enter_activation(S, callee), 1);
 }
 
 void pushsubscript(void) {
@@ -266,8 +275,35 @@ static inline Number number_of(const Ins &e) {
   return n;
 }
 
-// The value a simple push would push (a nil global's fallback aside).
-static inline Object pushed_value(const KelState *S, const Ins &e, const Object *B) {
+// ---- what instructions do, for their handlers and for the superinstructions
+// (fused.inc), which name each instruction by its element in a sequence.
+// Small enough to be inlined without being forced, which in an unoptimised
+// build would give the loop's frame a slot for each use.
+
+// kel_equalObj, inline: nil equals nil, other tags compare their values.
+static inline bool equal_values(const Object *x, const Object *y) {
+  return x->tag == TAG_NIL ? y->tag == TAG_NIL : same_key(x, y);
+}
+template <seq::Element OP> static inline Number arithmetic(Number x, Number y) {
+  static_assert(OP == seq::ADD || OP == seq::SUB || OP == seq::MUL || OP == seq::DIV);
+  if constexpr (OP == seq::ADD) return x + y;
+  else if constexpr (OP == seq::SUB) return x - y;
+  else if constexpr (OP == seq::MUL) return x * y;
+  else return x / y;
+}
+// As comparison() orders numbers: a NaN operand counts as greater.
+template <seq::Element OP> static inline bool order_holds(Number x, Number y) {
+  static_assert(OP == seq::LT || OP == seq::LE || OP == seq::GT || OP == seq::GE);
+  if constexpr (OP == seq::LT) return x < y;
+  else if constexpr (OP == seq::LE) return x <= y;
+  else if constexpr (OP == seq::GT) return !(x <= y);
+  else return !(x < y);
+}
+
+// The value a simple push (a local, a constant, a global) would push, a nil
+// global's fallback aside; and the same for an entry of element E, one of
+// those pushes.
+[[gnu::always_inline]] static inline Object pushed_value(const KelState *S, const Ins &e, const Object *B) {
   Object v;
   switch (e.op) {
   case H_LOCAL: v = B[e.a]; break;
@@ -276,6 +312,49 @@ static inline Object pushed_value(const KelState *S, const Ins &e, const Object 
   default: v = S->symbols.kel_table[e.a].value; break; // H_GLOBAL
   }
   return v;
+}
+template <seq::Element E> static inline Object pushed(const KelState *S, const Ins &e, const Object *B) {
+  static_assert(E == seq::LOCAL || E == seq::STRING || E == seq::NUMBER || E == seq::GLOBAL);
+  Ins push = e;
+  push.op = (Handler)std::countr_zero(E); // a constant: the switch folds
+  return pushed_value(S, push, B);
+}
+// Whether an entry of element E (a local or a number constant) pushes a
+// number, and that number.
+template <seq::Element E> static inline bool pushes_number(const Ins &e, const Object *B) {
+  static_assert(E == seq::LOCAL || E == seq::NUMBER);
+  if constexpr (E == seq::LOCAL) return B[e.a].tag == TAG_NUMBER;
+  else return true;
+}
+template <seq::Element E> static inline Number pushed_number(const Ins &e, const Object *B) {
+  static_assert(E == seq::LOCAL || E == seq::NUMBER);
+  if constexpr (E == seq::LOCAL) return nvalue(&B[e.a]);
+  else return number_of(e);
+}
+// Whether *x equals what an entry of element E pushes.
+template <seq::Element E>
+static inline bool equals_pushed(const KelState *S, const Object *x, const Ins &e, const Object *B) {
+  static_assert(E == seq::LOCAL || E == seq::NUMBER || E == seq::STRING);
+  if constexpr (E == seq::LOCAL) return equal_values(x, &B[e.a]);
+  else if constexpr (E == seq::NUMBER) return x->tag == TAG_NUMBER && nvalue(x) == number_of(e);
+  else return x->tag == TAG_STRING && svalue(x) == S->symbols.kel_constant[e.a];
+}
+// Whether the key an entry of element E (a local or a number constant)
+// pushes can be looked up at once (a string or a number), and the slot of
+// table t it leads to.
+template <seq::Element E> static inline bool key_fits(const Ins &e, const Object *B) {
+  static_assert(E == seq::LOCAL || E == seq::NUMBER);
+  if constexpr (E == seq::LOCAL) return B[e.a].tag == TAG_STRING || B[e.a].tag == TAG_NUMBER;
+  else return true;
+}
+template <seq::Element E> static inline Node *slot_for(const Object *t, const Ins &e, const Object *B) {
+  static_assert(E == seq::LOCAL || E == seq::NUMBER);
+  if constexpr (E == seq::LOCAL) {
+    const Object *k = &B[e.a];
+    return k->tag == TAG_STRING ? string_slot(avalue(t), svalue(k)) : number_slot(avalue(t), nvalue(k));
+  } else {
+    return number_slot(avalue(t), number_of(e));
+  }
 }
 
 // a .. b .. c: the two values on the stack from `first' on and those of the
@@ -318,17 +397,20 @@ static inline Object pushed_value(const KelState *S, const Ins &e, const Object 
     return true;
   };
   if (!add(first[1])) return false;
+  // The parts as KEL_CHAIN_PARTS has them: its second entry tells them apart.
+  static_assert(seq::parts[seq::PUSHED_PART].at[1] == seq::CONCAT && (seq::parts[seq::READ_PART].at[1] & seq::CONCAT) == 0 &&
+                seq::parts[seq::READ_PART].at[2] == seq::INDEX);
   for (const Ins *end = e + entries; e < end;) {
     Object v = pushed_value(S, e[0], B);
     if (e[1].op == H_CONCAT) {
-      e += 2;
+      e += seq::parts[seq::PUSHED_PART].length;
     } else { // t[k], INDEX, CONCAT: only a key that is there runs no fallback
       Object k = pushed_value(S, e[1], B);
       if (v.tag != TAG_TABLE || (k.tag != TAG_STRING && k.tag != TAG_NUMBER)) return false;
       const Node *slot = find_slot(avalue(&v), &k);
       if (!has_entry(slot)) return false;
       v = slot->value;
-      e += 4;
+      e += seq::parts[seq::READ_PART].length;
     }
     if (!add(v)) return false;
   }
@@ -340,13 +422,7 @@ static inline Object pushed_value(const KelState *S, const Ins &e, const Object 
   return true;
 }
 
-// The form an activation runs is chosen when it starts: the counted one
-// while a budget is set.
-int kel_execute(TFunc *f, int base) {
-  KelState *S = kel_current;
-  if (S->limits.limits_on) return execute<true>(S, f, base);
-  return execute<false>(S, f, base);
-}
+int kel_execute(int base) { return enter_activation(kel_current, base); }
 
 // The addresses of each form's handlers, which its internal form is
 // threaded with (null where the loop dispatches with a switch): the same
@@ -399,8 +475,12 @@ static inline Object *function_slot(Object *B) { return B[-1].tag == TAG_LINE ? 
 template <bool checked> static int execute(KelState *const S, TFunc *f, int base, const void *const **labels_out) {
 #if KEL_COMPUTED_GOTO
 #define KEL_LABEL(name) &&L_##name,
-  static const void *const labels[NUM_HANDLERS] = {KEL_HANDLERS(KEL_LABEL)};
+#define KEL_ROW_LABEL(name, ...) &&L_##name,
+#define KEL_BACK_LABEL(name, ...) &&L_BACK_##name,
+  static const void *const labels[NUM_HANDLERS] = {KEL_HANDLER_LIST(KEL_LABEL, KEL_ROW_LABEL, KEL_BACK_LABEL)};
 #undef KEL_LABEL
+#undef KEL_ROW_LABEL
+#undef KEL_BACK_LABEL
   if (labels_out != nullptr) { // only asked for the handlers' addresses
     *labels_out = labels;
     return 0;
@@ -423,8 +503,34 @@ template <bool checked> static int execute(KelState *const S, TFunc *f, int base
 // in the state: a decrement in memory costs no more than in a register, and
 // leaves the register to the loop.
 #define COUNT_STEP() if (checked && --S->limits.steps_left < 0) goto steps_out
-// Whether a call may run within this activation (see INLINE_CALLS).
-#define MAY_INLINE() (depth < (checked ? INLINE_CALLS : S->limits.inline_depth))
+// The one test of whether a script call may run within this activation (see
+// INLINE_CALLS): a frame of the activation is free, and the `room' values its
+// entry pushes fit without growing the stack (the general path would grow it
+// at that push).  A call made within the activation needs no host stack.
+#define MAY_ENTER_HERE(room) (depth < (checked ? INLINE_CALLS : S->limits.inline_depth) && ((room) == 0 || sp + (room) < lim))
+// The one way to enter a script function within this activation: the one in
+// slot `func', with its arguments from `callee' (its local 0) to sp.  The
+// caller's place, the results it keeps and the receiver to push after them
+// (a table, or nil) go to a frame; then what a new activation would do
+// first: the hook, then the form, and its first instruction.
+#define ENTER_HERE(func, callee, resume, wanted_, then_)                       \
+  do {                                                                        \
+    Object *func_ = (func);                                                   \
+    TFunc *fn_ = fvalue(func_);                                               \
+    func_->tag = TAG_FRAME;                                                   \
+    InlineFrame &frame_ = frames[depth++];                                    \
+    frame_.pc = (resume);                                                     \
+    frame_.base = base;                                                       \
+    frame_.wanted = (wanted_);                                                \
+    frame_.then.tag = (then_).tag; /* its value is read only for a table */   \
+    if ((then_).tag == TAG_TABLE) frame_.then.value = (then_).value;          \
+    base = (callee);                                                          \
+    B = func_ + 1;                                                            \
+    if (S->errors.callhook) PROTECT(callHook(base, TAG_FRAME, 0));            \
+    if (made_form<checked>(fn_) == nullptr) PROTECT(form_of<checked>(fn_));   \
+    pc = made_form<checked>(fn_);                                             \
+    DISPATCH();                                                               \
+  } while (0)
 // A backward jump's or a call's poll.
 #define POLL()                                                                 \
   do {                                                                        \
@@ -481,22 +587,14 @@ dispatch:
 #define INDEX_MISS(n, then)                                                    \
   do {                                                                        \
     const Object handler_ = S->fallbacks.kelI_fallBacks[FB_INDEX].handler;    \
-    if (handler_.tag == TAG_FUNCTION && MAY_INLINE() &&                       \
-        S->errors.callhook == nullptr && sp + 1 < lim) {                  \
+    if (handler_.tag == TAG_FUNCTION && MAY_ENTER_HERE(1)) {                  \
       POLL(); /* the handler's call */                                       \
-      /* as enter_index_handler: the handler below copies of t and k */       \
+      /* as index_fallback: the handler below copies of t and k */            \
       sp[0] = sp[-1];                                                         \
       sp[-1] = sp[-2];                                                        \
       sp[-2] = handler_;                                                      \
-      sp[-2].tag = TAG_FRAME;                                                 \
       sp++;                                                                   \
-      frames[depth++] = {pc + (n), base, 1, (then)};                          \
-      B = sp - 2;                                                             \
-      base = stack_index(S->stack, B);                                        \
-      TFunc *fn_ = fvalue(&handler_);                                         \
-      if (made_form<checked>(fn_) == nullptr) PROTECT(form_of<checked>(fn_)); \
-      pc = made_form<checked>(fn_);                                           \
-      DISPATCH();                                                             \
+      ENTER_HERE(sp - 3, stack_index(S->stack, sp - 2), pc + (n), 1, (then));  \
     }                                                                         \
     PROTECT(index_fallback());                                                \
     if ((then).tag == TAG_TABLE) {                                            \
@@ -596,7 +694,7 @@ dispatch:
     NEXT(1);
   }
   HANDLER(SETLIST) {
-    int offset = pc->b, n = pc->a;
+    int offset = pc->b * LIST_BLOCK_SIZE, n = pc->a;
     Object *table = sp - (n + 1);
     SAVE();
     if (table->tag != TAG_TABLE) bad_constructor();
@@ -639,49 +737,43 @@ dispatch:
   }
   HANDLER(GLOBMATCH) PROTECT(globmatch_op(S->stack)); NEXT(1);
   HANDLER(EQ) {
-    // kel_equalObj, inline: nil equals nil, other tags compare their values.
-    int equal = sp[-2].tag == TAG_NIL ? sp[-1].tag == TAG_NIL : same_key(sp - 2, sp - 1);
+    bool equal = equal_values(sp - 2, sp - 1);
     sp--;
     if (equal) set_number(sp - 1, 1);
     else set_nil(sp - 1);
     NEXT(1);
   }
-// The inline test matches comparison(): a NaN operand counts as greater.
-#define COMPARE(name, test, less, equal, greater, fbname)                      \
+#define COMPARE(name, less, equal, greater, fbname)                            \
   HANDLER(name) {                                                             \
     if (sp[-2].tag == TAG_NUMBER && sp[-1].tag == TAG_NUMBER) {               \
       Number x = nvalue(sp - 2), y = nvalue(sp - 1);                          \
       sp--;                                                                   \
-      if (test) set_number(sp - 1, 1);                                        \
+      if (order_holds<seq::name>(x, y)) set_number(sp - 1, 1);                \
       else set_nil(sp - 1);                                                   \
     } else {                                                                  \
       PROTECT(comparison(less, equal, greater, fbname));                      \
     }                                                                         \
     NEXT(1);                                                                  \
   }
-#define TEST_LT(x, y) ((x) < (y))
-#define TEST_LE(x, y) ((x) <= (y))
-#define TEST_GT(x, y) (!((x) <= (y)))
-#define TEST_GE(x, y) (!((x) < (y)))
-  COMPARE(LT, TEST_LT(x, y), TAG_NUMBER, TAG_NIL, TAG_NIL, "lt")
-  COMPARE(LE, TEST_LE(x, y), TAG_NUMBER, TAG_NUMBER, TAG_NIL, "le")
-  COMPARE(GT, TEST_GT(x, y), TAG_NIL, TAG_NIL, TAG_NUMBER, "gt")
-  COMPARE(GE, TEST_GE(x, y), TAG_NIL, TAG_NUMBER, TAG_NUMBER, "ge")
+  COMPARE(LT, TAG_NUMBER, TAG_NIL, TAG_NIL, "lt")
+  COMPARE(LE, TAG_NUMBER, TAG_NUMBER, TAG_NIL, "le")
+  COMPARE(GT, TAG_NIL, TAG_NIL, TAG_NUMBER, "gt")
+  COMPARE(GE, TAG_NIL, TAG_NUMBER, TAG_NUMBER, "ge")
 #undef COMPARE
-#define ARITH(name, op)                                                        \
+#define ARITH(name)                                                            \
   HANDLER(name) {                                                             \
     if (sp[-2].tag == TAG_NUMBER && sp[-1].tag == TAG_NUMBER) {               \
       sp--;                                                                   \
-      sp[-1].value.n = sp[-1].value.n op sp[0].value.n;                       \
+      sp[-1].value.n = arithmetic<seq::name>(sp[-1].value.n, sp[0].value.n);  \
     } else {                                                                  \
       PROTECT(arith_slow(OP_##name));                                         \
     }                                                                         \
     NEXT(1);                                                                  \
   }
-  ARITH(ADD, +)
-  ARITH(SUB, -)
-  ARITH(MUL, *)
-  ARITH(DIV, /)
+  ARITH(ADD)
+  ARITH(SUB)
+  ARITH(MUL)
+  ARITH(DIV)
 #undef ARITH
   HANDLER(POW) PROTECT(call_arith("pow")); NEXT(1);
   HANDLER(CONCAT) PROTECT(concat_slow(S->stack)); NEXT(1);
@@ -735,26 +827,9 @@ dispatch:
       POLL();
       func = sp - nargs - 1;
       SAVE();
-      TFunc *fn = fvalue(func);
-      if (MAY_INLINE()) {
-        // What a new activation would do first: the hook, then the form.
-        func->tag = TAG_FRAME;
-        InlineFrame &frame = frames[depth++];
-        frame.pc = pc + 1;
-        frame.base = base;
-        frame.wanted = wanted;
-        frame.then.tag = TAG_NIL; // (its value is never read)
-        base = callee;
-        B = func + 1;
-        if (S->errors.callhook) PROTECT(callHook(base, TAG_FRAME, 0));
-        if (made_form<checked>(fn) == nullptr) PROTECT(form_of<checked>(fn));
-        pc = made_form<checked>(fn);
-        DISPATCH();
-      }
+      if (MAY_ENTER_HERE(0)) ENTER_HERE(func, callee, pc + 1, wanted, NO_RECEIVER);
       if (c_stack_left(S->guard, &here)) {
-        func->tag = TAG_FRAME;
-        int first = S->limits.limits_on ? execute<true>(S, fn, callee) : execute<false>(S, fn, callee);
-        finish_call(S->stack, callee, first, wanted);
+        finish_call(S->stack, callee, enter_activation(S, callee), wanted);
       } else {
         do_call(callee, wanted);
       }
@@ -771,22 +846,17 @@ dispatch:
   }
   HANDLER(RETURN) {
     if (depth > 0 && S->errors.callhook == nullptr) {
-      // Back in the caller, as CALL goes on after a new activation returns
-      // (finish_call, with pointers): the results move down to the called
-      // function's slot, cut or filled to the number the caller wants.
+      // Back in the caller, as after a new activation: the results move
+      // down to the called function's slot, cut or filled to the number the
+      // caller wants.
       Object *results = B + pc->a, *dest = function_slot(B);
       const InlineFrame &caller = frames[--depth];
-      int wanted = caller.wanted;
-      if (wanted == 1 && sp > results) {
-        *dest = *results;
-        sp = dest + 1;
-      } else if (wanted == ALL_RESULTS || sp - results >= wanted) {
-        Object *end = wanted == ALL_RESULTS ? sp : results + wanted;
-        while (results < end) *dest++ = *results++;
-        sp = dest;
+      Object *top = sp; // a copy: sp, whose address is never taken, stays in a register
+      if (move_results(dest, results, &top, caller.wanted)) {
+        sp = top;
       } else {
         SAVE();
-        finish_call(S->stack, stack_index(S->stack, dest) + 1, stack_index(S->stack, results), wanted);
+        finish_call(S->stack, stack_index(S->stack, dest) + 1, stack_index(S->stack, results), caller.wanted);
         LOAD();
       }
       pc = caller.pc;
@@ -831,280 +901,7 @@ dispatch:
   }
 
   // ---- superinstructions ------------------------------------------------
-  // Each handles the common case of its sequence (numbers for arithmetic and
-  // order, a table holding the key for a read) and otherwise goes on as its
-  // first instruction would, so that nothing of the sequence has happened.
-
-  // Arithmetic, its operands from locals (L), a number constant (K) or the
-  // top of the stack, the result pushed or stored into a local (_S).
-#define ARITH_FUSED(OP, op)                                                    \
-  HANDLER(OP##_LL) {                                                          \
-    const Object *x = &B[pc[0].a], *y = &B[pc[1].a];                          \
-    if (x->tag != TAG_NUMBER || y->tag != TAG_NUMBER || !ROOM(2)) GO(LOCAL);  \
-    set_number(sp++, nvalue(x) op nvalue(y));                                 \
-    NEXT(3);                                                                  \
-  }                                                                           \
-  HANDLER(OP##_LK) {                                                          \
-    const Object *x = &B[pc[0].a];                                            \
-    if (x->tag != TAG_NUMBER || !ROOM(2)) GO(LOCAL);                          \
-    set_number(sp++, nvalue(x) op number_of(pc[1]));                          \
-    NEXT(3);                                                                  \
-  }                                                                           \
-  HANDLER(OP##_L) {                                                           \
-    const Object *y = &B[pc[0].a];                                            \
-    if (sp[-1].tag != TAG_NUMBER || y->tag != TAG_NUMBER || !ROOM(1)) GO(LOCAL); \
-    sp[-1].value.n = sp[-1].value.n op nvalue(y);                             \
-    NEXT(2);                                                                  \
-  }                                                                           \
-  HANDLER(OP##_K) {                                                           \
-    if (sp[-1].tag != TAG_NUMBER || !ROOM(1)) GO(NUMBER);                     \
-    sp[-1].value.n = sp[-1].value.n op number_of(pc[0]);                      \
-    NEXT(2);                                                                  \
-  }                                                                           \
-  HANDLER(OP##_LL_S) {                                                        \
-    const Object *x = &B[pc[0].a], *y = &B[pc[1].a];                          \
-    if (x->tag != TAG_NUMBER || y->tag != TAG_NUMBER || !ROOM(2)) GO(LOCAL);  \
-    set_number(&B[pc[3].a], nvalue(x) op nvalue(y));                          \
-    NEXT(4);                                                                  \
-  }                                                                           \
-  HANDLER(OP##_LK_S) {                                                        \
-    const Object *x = &B[pc[0].a];                                            \
-    if (x->tag != TAG_NUMBER || !ROOM(2)) GO(LOCAL);                          \
-    set_number(&B[pc[3].a], nvalue(x) op number_of(pc[1]));                   \
-    NEXT(4);                                                                  \
-  }                                                                           \
-  HANDLER(OP##_L_S) {                                                         \
-    const Object *y = &B[pc[0].a];                                            \
-    if (sp[-1].tag != TAG_NUMBER || y->tag != TAG_NUMBER || !ROOM(1)) GO(LOCAL); \
-    Number r = sp[-1].value.n op nvalue(y);                                   \
-    set_number(&B[pc[2].a], r);                                               \
-    sp--;                                                                     \
-    NEXT(3);                                                                  \
-  }                                                                           \
-  HANDLER(OP##_K_S) {                                                         \
-    if (sp[-1].tag != TAG_NUMBER || !ROOM(1)) GO(NUMBER);                     \
-    Number r = sp[-1].value.n op number_of(pc[0]);                            \
-    set_number(&B[pc[2].a], r);                                               \
-    sp--;                                                                     \
-    NEXT(3);                                                                  \
-  }
-  ARITH_FUSED(ADD, +)
-  ARITH_FUSED(SUB, -)
-  ARITH_FUSED(MUL, *)
-  ARITH_FUSED(DIV, /)
-#undef ARITH_FUSED
-
-  // A test and the IFFALSEJMP after it, which jumps when the test fails;
-  // `at' is that jump's entry, counted from the sequence's first.
-#define BRANCH(at, fails)                                                      \
-  do {                                                                        \
-    if (fails) JUMP(pc[at].b + jump_distance(at));                           \
-    NEXT((at) + 1);                                                           \
-  } while (0)
-// Numbers only; the operands and the first instruction as for arithmetic.
-#define ORDER_FUSED(T, FIRST)                                                  \
-  HANDLER(T##_J) {                                                            \
-    if (sp[-2].tag != TAG_NUMBER || sp[-1].tag != TAG_NUMBER) GO(T);          \
-    sp -= 2;                                                                  \
-    BRANCH(1, !TEST_##T(nvalue(sp), nvalue(sp + 1)));                         \
-  }                                                                           \
-  HANDLER(T##_LL_J) {                                                         \
-    const Object *x = &B[pc[0].a], *y = &B[pc[1].a];                          \
-    if (x->tag != TAG_NUMBER || y->tag != TAG_NUMBER || !ROOM(2)) GO(LOCAL);  \
-    BRANCH(3, !TEST_##T(nvalue(x), nvalue(y)));                               \
-  }                                                                           \
-  HANDLER(T##_LK_J) {                                                         \
-    const Object *x = &B[pc[0].a];                                            \
-    if (x->tag != TAG_NUMBER || !ROOM(2)) GO(LOCAL);                          \
-    BRANCH(3, !TEST_##T(nvalue(x), number_of(pc[1])));                        \
-  }                                                                           \
-  HANDLER(T##_L_J) {                                                          \
-    const Object *y = &B[pc[0].a];                                            \
-    if (sp[-1].tag != TAG_NUMBER || y->tag != TAG_NUMBER || !ROOM(1)) GO(LOCAL); \
-    sp--;                                                                     \
-    BRANCH(2, !TEST_##T(nvalue(sp), nvalue(y)));                              \
-  }                                                                           \
-  HANDLER(T##_K_J) {                                                          \
-    if (sp[-1].tag != TAG_NUMBER || !ROOM(1)) GO(NUMBER);                     \
-    sp--;                                                                     \
-    BRANCH(2, !TEST_##T(nvalue(sp), number_of(pc[0])));                       \
-  }
-  ORDER_FUSED(LT, LT)
-  ORDER_FUSED(LE, LE)
-  ORDER_FUSED(GT, GT)
-  ORDER_FUSED(GE, GE)
-#undef ORDER_FUSED
-  // Equality never fails, so only the room is tested; ~= is EQ NOT, one
-  // entry longer before its jump.
-#define SAME(x, y) ((x)->tag == TAG_NIL ? (y)->tag == TAG_NIL : same_key((x), (y)))
-#define EQUALITY_FUSED(T, NOT, EXTRA)                                          \
-  HANDLER(T##_J) {                                                            \
-    sp -= 2;                                                                  \
-    BRANCH(1 + (EXTRA), NOT SAME(sp, sp + 1));                                \
-  }                                                                           \
-  HANDLER(T##_LL_J) {                                                         \
-    if (!ROOM(2)) GO(LOCAL);                                                  \
-    BRANCH(3 + (EXTRA), NOT SAME(&B[pc[0].a], &B[pc[1].a]));                  \
-  }                                                                           \
-  HANDLER(T##_LK_J) {                                                         \
-    if (!ROOM(2)) GO(LOCAL);                                                  \
-    const Object *x = &B[pc[0].a];                                            \
-    BRANCH(3 + (EXTRA), NOT(x->tag == TAG_NUMBER && nvalue(x) == number_of(pc[1]))); \
-  }                                                                           \
-  HANDLER(T##_L_J) {                                                          \
-    if (!ROOM(1)) GO(LOCAL);                                                  \
-    sp--;                                                                     \
-    BRANCH(2 + (EXTRA), NOT SAME(sp, &B[pc[0].a]));                           \
-  }                                                                           \
-  HANDLER(T##_K_J) {                                                          \
-    if (!ROOM(1)) GO(NUMBER);                                                 \
-    sp--;                                                                     \
-    BRANCH(2 + (EXTRA), NOT(sp->tag == TAG_NUMBER && nvalue(sp) == number_of(pc[0]))); \
-  }                                                                           \
-  HANDLER(T##_S_J) {                                                          \
-    if (!ROOM(1)) GO(STRING);                                                 \
-    sp--;                                                                     \
-    BRANCH(2 + (EXTRA), NOT(sp->tag == TAG_STRING && svalue(sp) == S->symbols.kel_constant[pc[0].a])); \
-  }                                                                           \
-  HANDLER(T##_LS_J) {                                                         \
-    if (!ROOM(2)) GO(LOCAL);                                                  \
-    const Object *x = &B[pc[0].a];                                            \
-    BRANCH(3 + (EXTRA), NOT(x->tag == TAG_STRING && svalue(x) == S->symbols.kel_constant[pc[1].a])); \
-  }
-#define FAILS_IF_EQUAL
-  EQUALITY_FUSED(EQ, !, 0)
-  EQUALITY_FUSED(NE, FAILS_IF_EQUAL, 1)
-#undef FAILS_IF_EQUAL
-#undef EQUALITY_FUSED
-#undef SAME
-  HANDLER(NOT_J) {
-    sp--;
-    BRANCH(1, sp->tag != TAG_NIL); // `if not x' jumps when x is not nil
-  }
-  HANDLER(LOCAL_J) {
-    if (!ROOM(1)) GO(LOCAL);
-    BRANCH(1, B[pc[0].a].tag == TAG_NIL);
-  }
-  // A backward jump, its poll, and the test it leads to, in place.
-#define BACK_OF(name)                                                          \
-  HANDLER(BACK_##name) {                                                      \
-    pc = JUMPED(pc, pc->b);                                                   \
-    POLL();                                                                   \
-    goto L_##name;                                                            \
-  }
-  KEL_TESTS(BACK_OF, )
-#undef BACK_OF
-
-  // Table reads: a key found is read at once; a key missing from a table
-  // goes to the "index" fallback with the stack as its instructions leave it.
-  HANDLER(GETFIELD) {
-    if (sp[-1].tag != TAG_TABLE || !ROOM(1)) GO(STRING);
-    InternedString *k = S->symbols.kel_constant[pc[0].a];
-    Node *slot = string_slot(avalue(sp - 1), k);
-    if (has_entry(slot)) {
-      sp[-1] = slot->value;
-      NEXT(2);
-    }
-    set_string(sp++, k);
-    INDEX_MISS(2, NO_RECEIVER);
-  }
-  HANDLER(GETFIELD_L) {
-    const Object *t = &B[pc[0].a];
-    if (t->tag != TAG_TABLE || !ROOM(2)) GO(LOCAL);
-    InternedString *k = S->symbols.kel_constant[pc[1].a];
-    Node *slot = string_slot(avalue(t), k);
-    if (has_entry(slot)) {
-      *sp++ = slot->value;
-      NEXT(3);
-    }
-    sp[0] = *t;
-    set_string(sp + 1, k);
-    sp += 2;
-    INDEX_MISS(3, NO_RECEIVER);
-  }
-#define FIND_BY_KEY(t, key)                                                    \
-  ((key)->tag == TAG_STRING ? string_slot(avalue(t), svalue(key)) : number_slot(avalue(t), nvalue(key)))
-  HANDLER(GETINDEX_L) {
-    const Object *k = &B[pc[0].a];
-    if (sp[-1].tag != TAG_TABLE || (k->tag != TAG_STRING && k->tag != TAG_NUMBER) || !ROOM(1)) GO(LOCAL);
-    Node *slot = FIND_BY_KEY(sp - 1, k);
-    if (!has_entry(slot)) GO(LOCAL);
-    sp[-1] = slot->value;
-    NEXT(2);
-  }
-  HANDLER(GETINDEX_LL) {
-    const Object *t = &B[pc[0].a], *k = &B[pc[1].a];
-    if (t->tag != TAG_TABLE || (k->tag != TAG_STRING && k->tag != TAG_NUMBER) || !ROOM(2)) GO(LOCAL);
-    Node *slot = FIND_BY_KEY(t, k);
-    if (!has_entry(slot)) GO(LOCAL);
-    *sp++ = slot->value;
-    NEXT(3);
-  }
-#undef FIND_BY_KEY
-  HANDLER(GETINDEX_K) {
-    if (sp[-1].tag != TAG_TABLE || !ROOM(1)) GO(NUMBER);
-    Node *slot = number_slot(avalue(sp - 1), number_of(pc[0]));
-    if (!has_entry(slot)) GO(NUMBER);
-    sp[-1] = slot->value;
-    NEXT(2);
-  }
-
-  // a .. b .. c at once, from the CONCAT of a and b.  A table read in the
-  // chain would push one value above a and b: ROOM as for any fused push.
-  // Making the string may collect or meet the memory cap, hence SAVE; the
-  // way out runs the CONCAT itself, not through GO, which would cost every
-  // dispatch a register.
-  HANDLER(CONCAT_N) {
-    SAVE();
-    if (!ROOM(1) || !join_chain(S, sp - 2, pc + 1, pc->a, B)) {
-      PROTECT(concat_slow(S->stack));
-      NEXT(1);
-    }
-    sp--;
-    NEXT(1 + pc->a);
-  }
-
-  // The value that the push at entry i would push.
-#define LOCAL_AT(i) B[pc[i].a]
-#define STRING_AT(i) (Object{TAG_STRING, {.p = S->symbols.kel_constant[pc[i].a]}})
-#define NUMBER_AT(i) (Object{TAG_NUMBER, {.n = number_of(pc[i])}})
-  // t[k] = v with v a local or a constant, t and k pushed before it.
-#define SETINDEX_FUSED(name, FIRST, value)                                     \
-  HANDLER(name) {                                                             \
-    if (sp[-2].tag != TAG_TABLE || sp[-1].tag == TAG_NIL || !ROOM(1)) GO(FIRST); \
-    SAVE(); /* a rehash past the largest size raises */                        \
-    *define_slot(avalue(sp - 2), sp - 1) = (value);                           \
-    sp -= 2;                                                                  \
-    NEXT(2);                                                                  \
-  }
-  SETINDEX_FUSED(SETINDEX0_L, LOCAL, LOCAL_AT(0))
-  SETINDEX_FUSED(SETINDEX0_K, NUMBER, NUMBER_AT(0))
-  SETINDEX_FUSED(SETINDEX0_S, STRING, STRING_AT(0))
-#undef SETINDEX_FUSED
-  // t[k] = v with t a local, k a local or a string constant, v a local or a
-  // number constant: nothing is pushed.
-#define SETINDEX_FUSED(name, key, value)                                       \
-  HANDLER(name) {                                                             \
-    const Object *t = &B[pc[0].a];                                            \
-    const Object k = (key);                                                   \
-    if (t->tag != TAG_TABLE || k.tag == TAG_NIL || !ROOM(3)) GO(LOCAL);       \
-    SAVE(); /* a rehash past the largest size raises */                        \
-    *define_slot(avalue(t), &k) = (value);                                    \
-    NEXT(4);                                                                  \
-  }
-  SETINDEX_FUSED(SETINDEX0_LLL, LOCAL_AT(1), LOCAL_AT(2))
-  SETINDEX_FUSED(SETINDEX0_LLK, LOCAL_AT(1), NUMBER_AT(2))
-  SETINDEX_FUSED(SETINDEX0_LSL, STRING_AT(1), LOCAL_AT(2))
-  SETINDEX_FUSED(SETINDEX0_LSK, STRING_AT(1), NUMBER_AT(2))
-#undef LOCAL_AT
-#undef STRING_AT
-#undef NUMBER_AT
-#undef SETINDEX_FUSED
-#undef BRANCH
-#undef TEST_LT
-#undef TEST_LE
-#undef TEST_GT
-#undef TEST_GE
+#include "vm/fused.inc"
 
 #if !KEL_COMPUTED_GOTO
   default:

@@ -11,8 +11,10 @@ struct TFunc;
 // The calls the uncounted form makes within one activation before a call
 // enters a new one.
 constexpr int INLINE_CALLS = 32;
-// Runs one activation of f; returns the stack index of its first result.
-int kel_execute(TFunc *f, int base);
+// Runs the script function in slot base - 1 in an activation of its own,
+// with the arguments from base to the top; returns the stack index of its
+// first result.
+int kel_execute(int base);
 void getglobal(Word n);      // pushes the global's value ("getglobal" fallback on nil)
 void pushsubscript(void);    // t k -> t[k]
 void storesubscript(void);   // t k v ->

@@ -14,6 +14,8 @@
 // swallow the error and carry on.  Each raise is reported once, through the
 // "error" fallback, which is given room beyond the limits to do so.
 #include "vm/limits.h"
+#include <errno.h>
+#include <stdlib.h>
 #include "runtime/collector.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
@@ -140,6 +142,9 @@ void kelI_stepsexhausted(void) {
 void kelI_pollnow(void) {
   KelState *S = kel_current;
   LimitState &l = S->limits;
+  // A tool looks first: a debugger may take the request for a pause.
+  if (S->errors.tools.poll != nullptr && l.reporting_limit == 0 && l.callback_room == nullptr)
+    S->errors.tools.poll(S);
   bool interrupted = l.interrupt_pending.load(std::memory_order_relaxed) != 0;
   l.poll_countdown = l.steps_exhausted || interrupted ? 0 : POLL_INTERVAL;
   if (l.reporting_limit > 0) return;
@@ -155,6 +160,23 @@ void kelI_pollnow(void) {
 }
 
 void kelI_outofmemory(void) { raise_limit(kel_current->limits, MEMORY_MESSAGE); }
+
+bool kelI_readsize(const char *text, unsigned long long *size) {
+  char *end;
+  errno = 0;
+  unsigned long long n = strtoull(text, &end, 10);
+  if (end == text || text[0] == '-' || errno != 0) return false;
+  int shift = 0;
+  switch (*end) {
+  case 'K': case 'k': shift = 10; end++; break;
+  case 'M': case 'm': shift = 20; end++; break;
+  case 'G': case 'g': shift = 30; end++; break;
+  default: break;
+  }
+  if (*end != '\0' || n > (~0ull >> shift)) return false;
+  *size = n << shift;
+  return true;
+}
 
 } // namespace kel
 

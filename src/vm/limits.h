@@ -76,6 +76,9 @@ inline void kelI_pollfor(LimitState &l, unsigned long polls) {
 [[noreturn]] void kelI_stepsexhausted(void);
 // "not enough memory", raised by the memory module.
 [[noreturn]] void kelI_outofmemory(void);
+// A size for the memory cap as the options give it: a count with an
+// optional K, M or G (times 1024 each); false when malformed.
+bool kelI_readsize(const char *text, unsigned long long *size);
 
 } // namespace kel
 

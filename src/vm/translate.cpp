@@ -1,14 +1,15 @@
 // Translation of bytecode into the interpreter's internal form: one pass
 // decodes every instruction into its entry, a second turns jump distances in
 // bytes into distances in entries, a third picks a superinstruction for each
-// entry where the entries that follow make one of the sequences below.
+// entry where the entries that follow make one of the sequences of fused.h.
 // Code that does not decode to its end (only a host's own hand-made code can:
 // the compiler's never does, and a loaded chunk's is verified) ends in an
 // entry that raises "internal error - opcode doesn't match", as does a jump
 // that lands inside an instruction, and falling off the end.
 #include <string.h>
+#include <array>
 #include "vm/translate.h"
-#include "bytecode/opcodes.h"
+#include "bytecode/codewalk.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
 #include "runtime/state.h"
@@ -16,176 +17,166 @@
 namespace kel {
 
 const char *const handler_names[NUM_HANDLERS] = {
-#define KEL_HANDLER_NAME(name) #name,
-    KEL_HANDLERS(KEL_HANDLER_NAME)
-#undef KEL_HANDLER_NAME
+#define KEL_PLAIN_NAME(name) #name,
+#define KEL_ROW_NAME(name, ...) #name,
+#define KEL_BACK_NAME(name, ...) "BACK_" #name,
+    KEL_HANDLER_LIST(KEL_PLAIN_NAME, KEL_ROW_NAME, KEL_BACK_NAME)
+#undef KEL_PLAIN_NAME
+#undef KEL_ROW_NAME
+#undef KEL_BACK_NAME
 };
 
-// The entry for the instruction at code[at] (length bytes), the jump's
-// distance still in bytes, counted from the byte after it.
-static Ins decode(const unsigned char *code, int at) {
-  const unsigned char *p = code + at + 1;
-  Ins e{nullptr, H_BAD, H_BAD, 0, 0};
-  auto number = [&e](Number n) {
-    e.op = H_NUMBER;
-    memcpy(&e.b, &n, 4);
-  };
-  OpCode op = (OpCode)code[at];
-  switch (op) {
-  case OP_NIL: e.op = H_NIL; break;
-  case OP_NUM0: case OP_NUM1: case OP_NUM2: number((Number)(op - OP_NUM0)); break;
-  case OP_NUMBYTE: number((Number)p[0]); break;
-  case OP_NUMWORD: number((Number)read_word(p)); break;
-  case OP_NUMFLOAT: number(read_float(p)); break;
-  case OP_DUP: e.op = H_DUP; break;
-  case OP_STRING: e.op = H_STRING; e.a = read_word(p); break;
-  case OP_FUNCTION: e.op = H_FUNCTION; e.b = (int32_t)read_funcref(p); break;
-  case OP_LOCAL: e.op = H_LOCAL; e.a = p[0]; break;
-  case OP_GLOBAL: e.op = H_GLOBAL; e.a = read_word(p); break;
-  case OP_INDEX: e.op = H_INDEX; break;
-  case OP_SELF: e.op = H_SELF; e.a = read_word(p); break;
-  case OP_SETLOCAL: e.op = H_SETLOCAL; e.a = p[0]; break;
-  case OP_SETGLOBAL: e.op = H_SETGLOBAL; e.a = read_word(p); break;
-  case OP_SETINDEX0: e.op = H_SETINDEX0; break;
-  case OP_SETINDEX: e.op = H_SETINDEX; e.a = p[0]; break;
-  case OP_SETLIST0: e.op = H_SETLIST; e.a = p[0]; break;
-  case OP_SETLIST: e.op = H_SETLIST; e.a = p[1]; e.b = p[0] * LIST_BLOCK_SIZE; break;
-  case OP_SETRECORD: e.op = H_SETRECORD; e.a = p[0]; e.b = at + 2; break;
-  case OP_ADJUST0: e.op = H_ADJUST; break;
-  case OP_ADJUST: e.op = H_ADJUST; e.a = p[0]; break;
-  case OP_NEWTABLE: e.op = H_NEWTABLE; e.a = read_word(p); break;
-  case OP_GLOBMATCH: e.op = H_GLOBMATCH; break;
-  case OP_EQ: e.op = H_EQ; break;
-  case OP_LT: e.op = H_LT; break;
-  case OP_LE: e.op = H_LE; break;
-  case OP_GT: e.op = H_GT; break;
-  case OP_GE: e.op = H_GE; break;
-  case OP_ADD: e.op = H_ADD; break;
-  case OP_SUB: e.op = H_SUB; break;
-  case OP_MUL: e.op = H_MUL; break;
-  case OP_DIV: e.op = H_DIV; break;
-  case OP_POW: e.op = H_POW; break;
-  case OP_CONCAT: e.op = H_CONCAT; break;
-  case OP_NEG: e.op = H_NEG; break;
-  case OP_NOT: e.op = H_NOT; break;
-  case OP_ORJMP: e.op = H_ORJMP; e.b = read_word(p); break;
-  case OP_ANDJMP: e.op = H_ANDJMP; e.b = read_word(p); break;
-  case OP_JMP: e.op = H_JMP; e.b = read_word(p); break;
-  case OP_BACKJMP: e.op = H_BACKJMP; e.b = -(int32_t)read_word(p); break;
-  case OP_IFFALSEJMP: e.op = H_IFFALSEJMP; e.b = read_word(p); break;
-  case OP_IFFALSEBACKJMP: e.op = H_IFFALSEBACKJMP; e.b = -(int32_t)read_word(p); break;
-  case OP_POP: e.op = H_POP; break;
-  case OP_CALL: e.op = H_CALL; e.a = p[0]; e.b = p[1]; break;
-  case OP_RETURN0: e.op = H_RETURN; break;
-  case OP_RETURN: e.op = H_RETURN; e.a = p[0]; break;
-  case OP_SETLINE: e.op = H_SETLINE; e.a = read_word(p); break;
-  case OP_VARARGS: e.op = H_VARARGS; e.a = p[0]; break;
-  default:
-    if (op >= OP_LOCAL0 && op <= OP_LOCAL9) {
-      e.op = H_LOCAL;
-      e.a = (uint16_t)(op - OP_LOCAL0);
-    } else if (op >= OP_SETLOCAL0 && op <= OP_SETLOCAL9) {
-      e.op = H_SETLOCAL;
-      e.a = (uint16_t)(op - OP_SETLOCAL0);
-    }
-    break;
+static constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Checks of the opcode table's last two columns: a plain handler runs each
+// opcode; every value an instruction's operands give has its place; a jump's
+// distance goes to b, which translation turns into entries; a float goes
+// only to a Number, and a Number only and always to a NUMBER entry; an
+// offset is only that of OP_SETRECORD's Words.
+static constexpr bool fits(char field, char kind) {
+  bool jump = kind == 'J' || kind == 'B';
+  switch (field) {
+  case 'a': return kind != 'F' && kind != 'o' && !jump;
+  case 'b': return kind != 'F' && kind != 'o';
+  case 'n': return kind == 'b' || kind == 'W' || kind == 'F';
+  default: return field == 'o' && kind == 'o';
   }
+}
+static constexpr bool decodes(const OpInfo &op, const Decoding &d) {
+  char kinds[8] = {0}; // the kind of each value, in order: R gives 'R', then 'o'
+  int values = 0;
+  for (const char *k = op.operands; *k; k++) {
+    kinds[values++] = *k;
+    if (*k == 'R') kinds[values++] = 'o';
+  }
+  int taken = 0, numbers = 0;
+  for (const char *c = d.into; *c;) {
+    char field = *c++;
+    if (field == 'n') numbers++;
+    if (is_digit(*c)) { // a value the opcode implies, with no operand
+      if (values != 0 || (field != 'a' && field != 'n')) return false;
+      while (is_digit(*c)) c++;
+    } else if (taken == values || !fits(field, kinds[taken++])) {
+      return false;
+    }
+  }
+  return d.handler < H_CONCAT_N && taken == values && numbers == (d.handler == H_NUMBER ? 1 : 0);
+}
+static constexpr bool all_decode() {
+  for (int op = 0; op < NUM_OPCODES; op++)
+    if (!decodes(op_info[op], decodings[op])) return false;
+  return true;
+}
+static_assert(all_decode(), "an opcode's entry column does not match its operands");
+
+// The entry for the instruction at code[at], the jump's distance still in
+// bytes, counted from the byte after it.
+static Ins decode(const unsigned char *code, int at) {
+  const Decoding &d = decodings[code[at]];
+  Ins e{nullptr, d.handler, H_BAD, 0, 0};
+  auto put = [&e](char field, int32_t value) {
+    if (field == 'a') {
+      e.a = (uint16_t)value;
+    } else if (field == 'n') {
+      Number n = (Number)value;
+      memcpy(&e.b, &n, 4);
+    } else {
+      e.b = value;
+    }
+  };
+  const char *into = d.into;
+  if (into[0] != 0 && is_digit(into[1])) {
+    int implied = 0;
+    for (const char *c = into + 1; is_digit(*c); c++) implied = 10 * implied + (*c - '0');
+    put(into[0], implied);
+    return e;
+  }
+  chunk_operands(code, at, [&](char kind, int offset) {
+    char field = *into;
+    if (field == 0) return; // the Words of OP_SETRECORD after its first
+    into++;
+    if (field == 'o') e.b = offset;
+    else if (kind == 'F') memcpy(&e.b, code + offset, 4); // a Number already
+    else put(field, operand_value(kind, code + offset));
+  });
   return e;
 }
 
-static bool is_jump(Handler h) {
-  return h == H_ORJMP || h == H_ANDJMP || h == H_JMP || h == H_BACKJMP || h == H_IFFALSEJMP ||
-         h == H_IFFALSEBACKJMP;
+// Checks of the rows of fused.h.  Each element is a set of plain handlers
+// other than BAD (which ends every form, and must end every sequence that
+// reaches it); the tests, and only they, end in the jump their twins take;
+// the room each needs on the stack is known; and no two rows of one length
+// could match the same entries, so that the longest that matches is the one.
+static constexpr bool holds_plain(seq::Element e) {
+  return e != 0 && (e & seq::BAD) == 0 && (e >> H_CONCAT_N) == 0;
+}
+static constexpr bool may_match_alike(const seq::Sequence &s, const seq::Sequence &t) {
+  if (s.length != t.length) return false;
+  for (int i = 0; i < s.length; i++)
+    if ((s.at[i] & t.at[i]) == 0) return false;
+  return true;
+}
+static constexpr bool rows_are_sound() {
+  for (int r = 0; r < NUM_FUSED; r++) {
+    const seq::Sequence &s = seq::fused[r];
+    if (s.length < 2 || seq::room_of(s) < 0) return false;
+    for (int i = 0; i < s.length; i++)
+      if (!holds_plain(s.at[i])) return false;
+    if ((s.at[s.length - 1] == seq::IFFALSEJMP) != is_fused_test((Handler)(FIRST_FUSED + r))) return false;
+    for (int other = 0; other < r; other++)
+      if (may_match_alike(s, seq::fused[other])) return false;
+  }
+  return true;
+}
+static_assert(rows_are_sound(), "a row of fused.h is not as translation needs it");
+
+// Whether the entries from e[0] on (left of them) begin with sequence s.
+static bool begins_with(const Ins *e, int left, const seq::Sequence &s) {
+  if (s.length > left) return false;
+  for (int i = 0; i < s.length; i++)
+    if ((s.at[i] & seq::element_of(e[i].op)) == 0) return false;
+  return true;
 }
 
-// The sequences, longest first where two begin alike.  `fused' runs the
-// handlers of `seq' (H_BAD, which no sequence holds, ends it) at once.
-struct Fusion {
-  Handler seq[6];
-  Handler fused;
-};
-
-#define ARITH(OP)                                                       \
-  {{H_LOCAL, H_LOCAL, H_##OP, H_SETLOCAL}, H_##OP##_LL_S},             \
-  {{H_LOCAL, H_NUMBER, H_##OP, H_SETLOCAL}, H_##OP##_LK_S},            \
-  {{H_LOCAL, H_LOCAL, H_##OP}, H_##OP##_LL},                           \
-  {{H_LOCAL, H_NUMBER, H_##OP}, H_##OP##_LK},                          \
-  {{H_LOCAL, H_##OP, H_SETLOCAL}, H_##OP##_L_S},                       \
-  {{H_NUMBER, H_##OP, H_SETLOCAL}, H_##OP##_K_S},                      \
-  {{H_LOCAL, H_##OP}, H_##OP##_L},                                     \
-  {{H_NUMBER, H_##OP}, H_##OP##_K}
-#define TEST(T, ...)                                                          \
-  {{H_LOCAL, H_LOCAL, __VA_ARGS__, H_IFFALSEJMP}, H_##T##_LL_J},             \
-  {{H_LOCAL, H_NUMBER, __VA_ARGS__, H_IFFALSEJMP}, H_##T##_LK_J},            \
-  {{H_LOCAL, __VA_ARGS__, H_IFFALSEJMP}, H_##T##_L_J},                       \
-  {{H_NUMBER, __VA_ARGS__, H_IFFALSEJMP}, H_##T##_K_J},                      \
-  {{__VA_ARGS__, H_IFFALSEJMP}, H_##T##_J}
-
-static const Fusion fusions[] = {
-    ARITH(ADD), ARITH(SUB), ARITH(MUL), ARITH(DIV),
-    TEST(NE, H_EQ, H_NOT), TEST(LT, H_LT), TEST(LE, H_LE), TEST(GT, H_GT), TEST(GE, H_GE),
-    TEST(EQ, H_EQ),
-    {{H_LOCAL, H_STRING, H_EQ, H_NOT, H_IFFALSEJMP}, H_NE_LS_J},
-    {{H_LOCAL, H_STRING, H_EQ, H_IFFALSEJMP}, H_EQ_LS_J},
-    {{H_STRING, H_EQ, H_NOT, H_IFFALSEJMP}, H_NE_S_J},
-    {{H_STRING, H_EQ, H_IFFALSEJMP}, H_EQ_S_J},
-    {{H_NOT, H_IFFALSEJMP}, H_NOT_J},
-    {{H_LOCAL, H_IFFALSEJMP}, H_LOCAL_J},
-    {{H_LOCAL, H_STRING, H_INDEX}, H_GETFIELD_L},
-    {{H_STRING, H_INDEX}, H_GETFIELD},
-    {{H_LOCAL, H_LOCAL, H_INDEX}, H_GETINDEX_LL},
-    {{H_LOCAL, H_INDEX}, H_GETINDEX_L},
-    {{H_NUMBER, H_INDEX}, H_GETINDEX_K},
-    {{H_LOCAL, H_LOCAL, H_LOCAL, H_SETINDEX0}, H_SETINDEX0_LLL},
-    {{H_LOCAL, H_LOCAL, H_NUMBER, H_SETINDEX0}, H_SETINDEX0_LLK},
-    {{H_LOCAL, H_STRING, H_LOCAL, H_SETINDEX0}, H_SETINDEX0_LSL},
-    {{H_LOCAL, H_STRING, H_NUMBER, H_SETINDEX0}, H_SETINDEX0_LSK},
-    {{H_LOCAL, H_SETINDEX0}, H_SETINDEX0_L},
-    {{H_NUMBER, H_SETINDEX0}, H_SETINDEX0_K},
-    {{H_STRING, H_SETINDEX0}, H_SETINDEX0_S},
-};
-#undef ARITH
-#undef TEST
-
-// A push that has no effect but its value: a local, a constant, a global.
-static bool simple_push(Handler h) { return h == H_LOCAL || h == H_STRING || h == H_NUMBER || h == H_GLOBAL; }
-
-// The entries that the CONCAT at e[0] can join with those after it: parts
-// that each end in a CONCAT, a part being a simple push or a read t[k] of a
-// local or global table under a local or constant key (which runs no code
-// while the key is there).
+// The entries that the CONCAT at e[0] can join with those after it: parts of
+// the shapes of KEL_CHAIN_PARTS, up to MAX_CHAIN entries.
 static int chain_after(const Ins *e, int left) {
-  int n = 1;
+  int n = 1; // where the next part would begin
   for (;;) {
     int part = 0;
-    if (n + 1 < left && simple_push(e[n].op) && e[n + 1].op == H_CONCAT)
-      part = 1;
-    else if (n + 3 < left && (e[n].op == H_LOCAL || e[n].op == H_GLOBAL) && simple_push(e[n + 1].op) &&
-             e[n + 1].op != H_GLOBAL && e[n + 2].op == H_INDEX && e[n + 3].op == H_CONCAT)
-      part = 3;
-    if (part == 0 || n + part > MAX_CHAIN) return n - 1;
-    n += part + 1;
+    for (const seq::Sequence &p : seq::parts)
+      if (begins_with(e + n, left - n, p)) {
+        part = p.length;
+        break;
+      }
+    if (part == 0 || n - 1 + part > MAX_CHAIN) return n - 1;
+    n += part;
   }
 }
 
-// The twin of a test's superinstruction that a backward jump to it runs.
-static Handler back_twin(Handler h) {
-  switch (h) {
-#define KEL_BACK_CASE(name) case H_##name: return H_BACK_##name;
-    KEL_TESTS(KEL_BACK_CASE, )
-#undef KEL_BACK_CASE
-  default: return H_BAD;
-  }
-}
+// For each plain handler, the rows whose sequence may begin with it, longest
+// first: the first of them that the entries match is the longest.
+static_assert(NUM_FUSED <= 256);
+struct Candidates {
+  uint8_t count;
+  uint8_t rows[NUM_FUSED];
+};
+static constexpr std::array<Candidates, H_CONCAT_N> candidates = [] {
+  std::array<Candidates, H_CONCAT_N> all{};
+  for (int h = 0; h < H_CONCAT_N; h++)
+    for (int length = seq::MAX_LENGTH; length > 0; length--)
+      for (int r = 0; r < NUM_FUSED; r++)
+        if (seq::fused[r].length == length && (seq::fused[r].at[0] & seq::element_of((Handler)h)) != 0)
+          all[h].rows[all[h].count++] = (uint8_t)r;
+  return all;
+}();
 
 static Handler fuse(const Ins *e, int left) {
   if (!kel_current->translate.fuse_instructions) return e[0].op;
   if (e[0].op == H_CONCAT && e[0].a > 0) return H_CONCAT_N; // a .. b .. c joined at once
-  for (const Fusion &f : fusions) {
-    int n = 0;
-    while (n < 6 && f.seq[n] != H_BAD && n < left && e[n].op == f.seq[n]) n++;
-    if (n == 6 || f.seq[n] == H_BAD) return f.fused;
-  }
+  const Candidates &c = candidates[e[0].op];
+  for (int i = 0; i < c.count; i++)
+    if (begins_with(e, left, seq::fused[c.rows[i]])) return (Handler)(FIRST_FUSED + c.rows[i]);
   return e[0].op;
 }
 
@@ -202,14 +193,9 @@ const Ins *kelI_translate(TFunc *f, const void *const *labels) {
   } scratch{entry_at};
   int count = 0;
   for (int at = 0; at <= size; at++) entry_at[at] = -1;
-  for (int at = 0; at < size;) {
-    int length = code[at] < NUM_OPCODES ? op_layout[code[at]].length : 0;
-    if (length == 0 || length > size - at) break;
-    length = op_layout[code[at]].length_of(code + at);
-    if (length > size - at) break;
+  for (int at = 0, length; at < size && (length = chunk_decode(code, at, size)) != 0; at += length) {
     if (count % POLL_ENTRIES == POLL_ENTRIES - 1) kelI_poll(kel_current->limits);
     entry_at[at] = count++;
-    at += length;
   }
   // One more entry stops whatever runs past the last instruction.
   Ins *ins = (Ins *)kelI_realloc(nullptr, (unsigned long)(count + 1) * sizeof(Ins));
@@ -223,7 +209,7 @@ const Ins *kelI_translate(TFunc *f, const void *const *labels) {
     if (entry_at[at] < 0) continue;
     if (i % POLL_ENTRIES == POLL_ENTRIES - 1) kelI_poll(kel_current->limits);
     ins[i] = decode(code, at);
-    if (is_jump(ins[i].op)) {
+    if (op_layout[code[at]].jump_kind != 0) {
       int after = at + op_layout[code[at]].length;
       int target = after + ins[i].b;
       if (target >= 0 && target < size && entry_at[target] >= 0) ins[i].b = jump_distance(entry_at[target] - i);
@@ -242,8 +228,8 @@ const Ins *kelI_translate(TFunc *f, const void *const *labels) {
   for (int i = 0; i <= count; i++) {
     if (i % POLL_ENTRIES == POLL_ENTRIES - 1) kelI_poll(kel_current->limits);
     if (ins[i].op == H_BACKJMP && kel_current->translate.fuse_instructions) {
-      Handler twin = back_twin(ins[i + entries_of(ins[i].b)].fused);
-      if (twin != H_BAD) ins[i].fused = twin;
+      Handler target = ins[i + entries_of(ins[i].b)].fused;
+      if (is_fused_test(target)) ins[i].fused = back_twin(target);
     }
     ins[i].go = labels != nullptr ? labels[ins[i].fused] : nullptr;
   }

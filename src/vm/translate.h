@@ -17,54 +17,165 @@
 
 #include <stdint.h>
 #include "kel.h"
+#include "bytecode/opcodes.h"
+#include "vm/fused.h"
 
 namespace kel {
 
 struct TFunc;
 
-// Every handler: BAD first (bytes that decode to no instruction), then the
-// instructions' own (operands decoded, the forms of one
-// instruction merged) and then the superinstructions, each named for what it
-// runs: L a local, K a number constant, S a string constant, J the jump of a
-// following IFFALSEJMP (taken when the test fails), _S a store into a local.
-#define KEL_ARITH_FUSIONS(X, OP) X(OP##_LL) X(OP##_LK) X(OP##_L) X(OP##_K) \
-  X(OP##_LL_S) X(OP##_LK_S) X(OP##_L_S) X(OP##_K_S)
-// The superinstructions that end in a test's jump, named with the prefix
-// P; each has a twin BACK_ that a backward jump to it runs: the jump and its
-// poll, then the test in place (the end of most loops, with one dispatch less).
-#define KEL_TEST_FUSIONS(X, P, T) X(P##T##_J) X(P##T##_LL_J) X(P##T##_LK_J) X(P##T##_L_J) X(P##T##_K_J)
-#define KEL_TESTS(X, P)                                                                 \
-  KEL_TEST_FUSIONS(X, P, LT) KEL_TEST_FUSIONS(X, P, LE) KEL_TEST_FUSIONS(X, P, GT)      \
-  KEL_TEST_FUSIONS(X, P, GE) KEL_TEST_FUSIONS(X, P, EQ) KEL_TEST_FUSIONS(X, P, NE)      \
-  X(P##EQ_S_J) X(P##NE_S_J) X(P##EQ_LS_J) X(P##NE_LS_J) X(P##NOT_J) X(P##LOCAL_J)
-#define KEL_HANDLERS(X)                                                               \
+// The handlers of the instructions themselves (operands decoded, the forms of
+// one instruction merged), BAD first (bytes that decode to no instruction);
+// the opcode table names the one that runs each opcode.
+#define KEL_PLAIN_HANDLERS(X)                                                             \
   X(BAD) X(NIL) X(NUMBER) X(DUP) X(STRING) X(FUNCTION) X(LOCAL) X(GLOBAL) X(INDEX) X(SELF)   \
-  X(SETLOCAL) X(SETGLOBAL) X(SETINDEX0) X(SETINDEX) X(SETLIST) X(SETRECORD) X(ADJUST) \
-  X(NEWTABLE) X(GLOBMATCH) X(EQ) X(LT) X(LE) X(GT) X(GE) X(ADD) X(SUB) X(MUL) X(DIV)  \
-  X(POW) X(CONCAT) X(NEG) X(NOT) X(ORJMP) X(ANDJMP) X(JMP) X(BACKJMP) X(IFFALSEJMP)   \
-  X(IFFALSEBACKJMP) X(POP) X(CALL) X(RETURN) X(SETLINE) X(VARARGS)                    \
-  KEL_ARITH_FUSIONS(X, ADD) KEL_ARITH_FUSIONS(X, SUB)                                 \
-  KEL_ARITH_FUSIONS(X, MUL) KEL_ARITH_FUSIONS(X, DIV)                                 \
-  KEL_TESTS(X, )                                                                      \
-  X(GETFIELD) X(GETFIELD_L) X(GETINDEX_L) X(GETINDEX_LL) X(GETINDEX_K)                 \
-  X(SETINDEX0_L) X(SETINDEX0_K) X(SETINDEX0_S)                                        \
-  X(SETINDEX0_LLL) X(SETINDEX0_LLK) X(SETINDEX0_LSL) X(SETINDEX0_LSK)                 \
-  X(CONCAT_N) KEL_TESTS(X, BACK_)
+  X(SETLOCAL) X(SETGLOBAL) X(SETINDEX0) X(SETINDEX) X(SETLIST) X(SETRECORD) X(ADJUST)      \
+  X(NEWTABLE) X(GLOBMATCH) X(EQ) X(LT) X(LE) X(GT) X(GE) X(ADD) X(SUB) X(MUL) X(DIV)       \
+  X(POW) X(CONCAT) X(NEG) X(NOT) X(ORJMP) X(ANDJMP) X(JMP) X(BACKJMP) X(IFFALSEJMP)        \
+  X(IFFALSEBACKJMP) X(POP) X(CALL) X(RETURN) X(SETLINE) X(VARARGS)
+
+// Every handler, in order: the plain ones; CONCAT_N, which joins a chain of
+// any length; the superinstructions of fused.h; and the twins of its tests,
+// which a backward jump to one runs: the jump and its poll, then the test in
+// place (the end of most loops, with one dispatch less).  PLAIN is given a
+// handler's name, ROW and BACK a row of fused.h.
+#define KEL_HANDLER_LIST(PLAIN, ROW, BACK) \
+  KEL_PLAIN_HANDLERS(PLAIN) PLAIN(CONCAT_N) KEL_FUSED(ROW) KEL_FUSED_TESTS(BACK)
 
 enum Handler : uint8_t {
-#define KEL_HANDLER_ENUM(name) H_##name,
-  KEL_HANDLERS(KEL_HANDLER_ENUM)
-#undef KEL_HANDLER_ENUM
+#define KEL_PLAIN_ENUM(name) H_##name,
+#define KEL_ROW_ENUM(name, ...) H_##name,
+#define KEL_BACK_ENUM(name, ...) H_BACK_##name,
+  KEL_HANDLER_LIST(KEL_PLAIN_ENUM, KEL_ROW_ENUM, KEL_BACK_ENUM)
+#undef KEL_PLAIN_ENUM
+#undef KEL_ROW_ENUM
+#undef KEL_BACK_ENUM
   NUM_HANDLERS
 };
 extern const char *const handler_names[NUM_HANDLERS];
+
+#define KEL_COUNT_ROW(...) +1
+constexpr int NUM_FUSED = 0 KEL_FUSED(KEL_COUNT_ROW);
+constexpr int NUM_FUSED_TESTS = 0 KEL_FUSED_TESTS(KEL_COUNT_ROW);
+#undef KEL_COUNT_ROW
+// The rows' handlers follow the plain ones and CONCAT_N, the tests first,
+// and the twins come in the tests' order after them all.
+constexpr int FIRST_FUSED = H_CONCAT_N + 1;
+constexpr bool is_fused_test(Handler h) { return h >= FIRST_FUSED && h < FIRST_FUSED + NUM_FUSED_TESTS; }
+constexpr Handler back_twin(Handler test) { return (Handler)(test + NUM_FUSED); }
+static_assert(NUM_HANDLERS == FIRST_FUSED + NUM_FUSED + NUM_FUSED_TESTS);
+
+// The handler that runs each opcode, and where its operands go in the entry
+// (the opcode table's last two columns).
+struct Decoding {
+  Handler handler;
+  const char *into;
+};
+inline constexpr Decoding decodings[NUM_OPCODES] = {
+#define KEL_DECODING(name, operands, need, pop, push, flow, stack, handler, into) {H_##handler, into},
+    KEL_OPCODES(KEL_DECODING)
+#undef KEL_DECODING
+};
+
+// Sequences of entries, as the rows of fused.h give them: each element is
+// the set of plain handlers an entry there may have, one bit each.
+namespace seq {
+using Element = uint64_t;
+static_assert(H_CONCAT_N <= 64, "a plain handler's bit does not fit an element");
+#define KEL_ELEMENT(name) constexpr Element name = (Element)1 << H_##name;
+KEL_PLAIN_HANDLERS(KEL_ELEMENT)
+#undef KEL_ELEMENT
+constexpr Element element_of(Handler plain) { return (Element)1 << plain; }
+
+constexpr int MAX_LENGTH = 5;
+struct Sequence {
+  int length;
+  Element at[MAX_LENGTH];
+};
+template <class... E> constexpr Sequence sequence(E... elements) {
+  return {(int)sizeof...(elements), {(Element)elements...}};
+}
+
+// The rows' sequences, in the order of their handlers (fused[h - FIRST_FUSED]),
+// and the chain's parts.
+#define KEL_ROW_SEQUENCE(name, body, ...) sequence(__VA_ARGS__),
+inline constexpr Sequence fused[NUM_FUSED] = {KEL_FUSED(KEL_ROW_SEQUENCE)};
+#undef KEL_ROW_SEQUENCE
+#define KEL_PART_NAME(name, ...) name,
+#define KEL_PART_SEQUENCE(name, ...) sequence(__VA_ARGS__),
+enum Part { KEL_CHAIN_PARTS(KEL_PART_NAME) NUM_PARTS };
+inline constexpr Sequence parts[NUM_PARTS] = {KEL_CHAIN_PARTS(KEL_PART_SEQUENCE)};
+#undef KEL_PART_NAME
+#undef KEL_PART_SEQUENCE
+
+// The change of the stack's depth that each handler of an element makes:
+// the same for every opcode they run (else UNFIXED).
+constexpr int UNFIXED = 1000;
+constexpr int depth_change(Element e) {
+  int change = UNFIXED;
+  for (int op = 0; op < NUM_OPCODES; op++) {
+    if ((element_of(decodings[op].handler) & e) == 0) continue;
+    const OpLayout &l = op_layout[op];
+    if (l.flow != '-' || l.pop.mask || l.push.mask || (change != UNFIXED && change != l.change)) return UNFIXED;
+    change = l.change;
+  }
+  return change;
+}
+// The most values a sequence has pushed at any point of it above the depth
+// it starts at: the room its handler needs on the stack so that no push of
+// its instructions would grow it (the growth, and its overflow error, then
+// comes at the same push as without it).  -1 where it cannot be known.
+constexpr int room_of(const Sequence &s) {
+  int depth = 0, room = 0;
+  for (int i = 0; i < s.length; i++) {
+    int change = depth_change(s.at[i]);
+    if (change == UNFIXED) return -1;
+    depth += change;
+    if (depth > room) room = depth;
+  }
+  return room;
+}
+// The room CONCAT_N needs (see fused.inc): its CONCAT's change, and the
+// most any part pushes; each part leaves the depth where it found it.
+constexpr int chain_room() {
+  int most = 0;
+  for (const Sequence &p : parts) {
+    int depth = 0;
+    for (int i = 0; i < p.length; i++) depth += depth_change(p.at[i]);
+    if (depth != 0 || room_of(p) < 0) return -1;
+    if (room_of(p) > most) most = room_of(p);
+  }
+  return depth_change(CONCAT) + most;
+}
+
+// For the handlers' checks at compile time: whether s has the length of
+// `shape' and each of its elements is within shape's, and index i checked
+// to be an entry of s within `want' (a call that is not a constant
+// expression where it is not, so that the compiler refuses the read).
+constexpr bool fits_shape(const Sequence &s, const Sequence &shape) {
+  if (s.length != shape.length) return false;
+  for (int i = 0; i < s.length; i++)
+    if ((s.at[i] & ~shape.at[i]) != 0) return false;
+  return true;
+}
+int entry_not_as_the_sequence_has_it(int i);
+constexpr int entry_in(const Sequence &s, int i, Element want) {
+  return i >= 0 && i < s.length && (s.at[i] & ~want) == 0 ? i : entry_not_as_the_sequence_has_it(i);
+}
+} // namespace seq
+
+constexpr int CHAIN_ROOM = seq::chain_room();
+static_assert(CHAIN_ROOM >= 0);
+
+constexpr const seq::Sequence &fused_sequence(Handler h) { return seq::fused[h - FIRST_FUSED]; }
 constexpr int MAX_CHAIN = 60; // entries a CONCAT_N may join after its own
 
-// 16 bytes.  Operands by handler: a local, constant, global, count or line
-// in `a'; a number constant's bits, a function reference, a result count, a
-// list's first key less one, a record's first name (as a byte offset in the
-// bytecode) or a jump's distance in `b', in bytes of the internal form (a
-// number of entries times their size, so that a jump is one addition).  A CONCAT's `a' counts
+// 16 bytes.  Operands by handler (as the opcode table places them): a
+// local, constant, global, count or line in `a'; a number constant's bits, a
+// function reference, a result count, a list's block (of LIST_BLOCK_SIZE
+// items), a record's first name (as a byte offset in the bytecode) or a
+// jump's distance in `b', in bytes of the internal form (a number of entries
+// times their size, so that a jump is one addition).  A CONCAT's `a' counts
 // the entries after it that make a chain a .. b .. c with it (parts of one
 // simple push or a table read, each followed by a CONCAT), which CONCAT_N
 // joins at once; at most MAX_CHAIN.

@@ -419,3 +419,36 @@ TEST(CodegenDebug, DebugSwitchPersistsAcrossCompilations) {
   EXPECT_EQ(r[4].name, nullptr);
   EXPECT_EQ(r[4].line, -1);
 }
+
+// With a tool's records, what the rules above carry from one source or
+// function to the next stays with its own: a function's first line and a
+// source's first line get their records, the stale line of the source
+// before is not recorded, and the main code's locals are the main
+// function's, not the next function's.
+TEST(CodegenDebug, ToolRecordsAreEachSourcesOwn) {
+  test::FreshState fresh;
+  K().lexer.tool_records = true;
+  test::Compiled c = compile(
+      "$debug\n$line 700\n"
+      "local a = 1\n"         // 700
+      "function f(x)\n"       // 701
+      "  return x\n"          // 702
+      "end\n");               // 703
+  ASSERT_TRUE(c.ok) << c.error;
+  TFunc *f = test::function_at(c.code, 0);
+  ASSERT_NE(f, nullptr);
+  Asm body;
+  body.op(OP_SETLINE).w(701).op(OP_ADJUST).b(1).op(OP_SETLINE).w(702).op(OP_LOCAL0).op(OP_RETURN).b(1).op(OP_RETURN).b(1);
+  EXPECT_CODE(test::code_of(f), body.bytes);
+  ASSERT_NE(f->local_vars, nullptr);
+  EXPECT_EQ(f->local_vars[0].name, kel_createstring("x"));
+  EXPECT_EQ(f->local_vars[1].line, -1);
+  ASSERT_FALSE(c.main_locals.empty());
+  EXPECT_EQ(c.main_locals[0], std::make_pair(std::string("a"), 700));
+  // The next source, after one that ended on line 703, then after one
+  // that ended on its line 1.
+  Asm e;
+  e.op(OP_SETLINE).w(1).op(OP_NUM1).setglobal("x").op(OP_RETURN0);
+  EXPECT_CODE(main_code("x = 1\n"), e.bytes);
+  EXPECT_CODE(main_code("x = 1\n$nodebug"), e.bytes);
+}

@@ -265,6 +265,9 @@ struct Compiled {
   std::string error; // the message, as the "error" fallback received it
   Bytes code;
   kel::TFunc main{};
+  // The main function's local-variable records: name (or "" for a scope's
+  // end) and line, up to the terminator.
+  std::vector<std::pair<std::string, int>> main_locals;
 };
 
 // Compiles a text as kel_dostring would, without running it.
@@ -279,6 +282,8 @@ inline Compiled compile(const char *source) {
   });
   if (!c.ok) c.error = last_message();
   kel::kel_closestring();
+  for (kel::LocalVarRecord *v = c.main.local_vars; v != nullptr && !(v->name == nullptr && v->line == -1); v++)
+    c.main_locals.push_back({v->name != nullptr ? v->name->text : "", v->line});
   kel::kelI_freebody(&c.main); // the records it defined stay, for function_at
   return c;
 }

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include "support.h"
 #include "chunk/dump.h"
+#include "chunk/format.h"
+#include "vm/entry.h"
 
 using namespace kel;
 using test::K;
@@ -217,6 +219,37 @@ TEST(Entry, RecordsAChunkNeverPushedAreFreedWithIt) {
   }
   EXPECT_EQ(kel_dostring("function pushed() return 7 end"), 0); // this one the collector keeps
   EXPECT_LE(test::fresh_reference(), before + 1);
+}
+
+// A stream holds a chunk when its first byte says so, and that byte stays
+// for the loader; source text loses a first line that begins with `#', and
+// nothing else.
+TEST(Entry, AStreamIsAChunkOrSourceByItsFirstByte) {
+  const std::string chunk = std::string(1, (char)CHUNK_ID) + "rest";
+  struct Case {
+    std::string bytes;
+    StreamHolds holds;
+    std::string left;
+  } cases[] = {
+      {chunk, StreamHolds::CHUNK, chunk},
+      {"#!/usr/bin/env kel\nprint(1)\n", StreamHolds::SOURCE, "print(1)\n"},
+      {"#\n\n", StreamHolds::SOURCE, "\n"},
+      {"# no newline", StreamHolds::SOURCE, ""},
+      {"", StreamHolds::SOURCE, ""},
+      {" #x\n", StreamHolds::SOURCE, " #x\n"},
+      {"x = 1\n# y\n", StreamHolds::SOURCE, "x = 1\n# y\n"},
+  };
+  for (const Case &c : cases) {
+    FILE *f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    rewind(f);
+    EXPECT_EQ(kelI_sniffstream(f) == StreamHolds::CHUNK, c.holds == StreamHolds::CHUNK) << c.bytes;
+    std::string left;
+    for (int ch; (ch = getc(f)) != EOF;) left += (char)ch;
+    EXPECT_EQ(left, c.left) << c.bytes;
+    fclose(f);
+  }
 }
 
 } // namespace

@@ -371,4 +371,29 @@ TEST_F(Execute, HooksSeeCallsReturnsAndLines) {
   EXPECT_EQ(trace, "test:2;line 7;(C):-1;(return):0!;(return):0!;");
 }
 
+// A script "index" handler that a missing key runs is a call the hook sees,
+// its return too, whether a field read (fused or not) or an index read meets
+// the key, and when the handler meets another.  The trace has `m' for the
+// main function, `i' for the handler and `.' for a return; host functions'
+// calls (setfallback, and the "gc" fallback of a collection) are left out.
+TEST_F(Execute, HooksSeeIndexHandlersAsCalls) {
+  test::record_errors();
+  static std::string trace;
+  ASSERT_EQ(kel_dostring("function ix(t, k) if k == 'deep' then return t.inner end return k end"), 0);
+  kel_callhook = [](ObjectHandle f, const char *file, int line) {
+    if (f == NOOBJECT) trace += ".";
+    else trace += strcmp(file, "(C)") == 0 ? "c" : strstr(file, "function ix") != nullptr ? "i" : "m";
+  };
+  for (bool fused : {true, false}) {
+    trace.clear();
+    K().translate.fuse_instructions = fused;
+    ASSERT_EQ(kel_dostring("setfallback('index', ix) local t, k = {}, 'b' r = t.a .. t[k] .. t.deep"), 0)
+        << test::messages();
+    for (size_t c; (c = trace.find("c.")) != std::string::npos;) trace.erase(c, 2);
+    EXPECT_EQ(trace, "mi.i.ii...") << fused;
+    EXPECT_EQ(test::global_text("r"), "abinner") << fused;
+  }
+  kel_callhook = nullptr;
+}
+
 } // namespace

@@ -138,6 +138,21 @@ test('the page loads quickly, shows the version and requests only its own files'
   await page.close();
 });
 
+// Reported, not asserted: the time two benchmarks take in the page (with a
+// run's step budget), for comparison with the native interpreter.
+test('the benchmarks fib and loop run in the page', async () => {
+  const page = await openPlayground();
+  for (const name of ['fib', 'loop']) {
+    const code = fs.readFileSync(path.join(env('KEL_SOURCE_DIR'), 'bench', name, name + '.kel'), 'utf8');
+    await setProgram(page, code);
+    const result = await run(page, { steps: 1e12 });
+    assert.equal(result.errors, '', name);
+    console.log(`# ${name} in the page: ${result.status}`);
+  }
+  page.check();
+  await page.close();
+});
+
 test('every example prints what it should', async () => {
   const page = await openPlayground();
   const examples = await page.evaluate(() => KEL_EXAMPLES);

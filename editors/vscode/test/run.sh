@@ -2,7 +2,8 @@
 # Tests and packages the VS Code extension: run.sh WORKDIR KEL KELC
 # In WORKDIR it makes a copy of the extension, installs its npm packages
 # there from the lock file, runs the grammar tests, checks that kelc accepts
-# the grammar samples that are whole scripts, runs the extension's own tests,
+# the grammar samples that are whole scripts, runs the extension's own tests
+# (its language client against kel --lsp among them),
 # packages WORKDIR/kel-VERSION.vsix and checks the unpacked package.  The
 # source folder is left as it is.  Exits 77 (skipped) when node 18 or later,
 # npm or unzip is missing: tools/ensure-deps.sh editors installs them.
@@ -90,6 +91,7 @@ check_package() {
 check "grammar tests" node_modules/.bin/vscode-tmgrammar-test --compact 'test/grammar/**/*.kel'
 check "grammar samples are Kel" compile_samples
 check "extension tests" env KEL="$kel" KELC="$kelc" node --test --test-reporter=spec test/extension.test.js
+check "the language client with kel --lsp" env KEL="$kel" node --test --test-reporter=spec test/client.test.js
 check "package" package
 [ -f "$vsix" ] && check "packaged extension" check_package
 
