@@ -8,6 +8,9 @@
 kel=$1; peak=$2; size=${3:-64M}
 [ -n "$kel" ] && [ -n "$peak" ] || { echo "usage: sh bench/resident.sh KEL PEAK_RSS [SIZE]" >&2; exit 2; }
 here=$(cd "$(dirname "$0")/.." && pwd)
+# Each script runs in a copy of its directory: the two programs by full name.
+absolute() { case $1 in /*) echo "$1" ;; */*) echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" ;; *) command -v "$1" ;; esac; }
+kel=$(absolute "$kel"); peak=$(absolute "$peak")
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 for script in "$here"/tests/scripts/*/*.kel "$here"/tests/memory/*.kel; do

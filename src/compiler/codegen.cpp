@@ -440,12 +440,15 @@ void kel_parse(TFunc *function) {
   g.maincode = 0;
   g.maxmain = 256;
   g.main_nlocalvar = 0;
-  // For a tool, nor are a source's line records and locals another's: the
-  // line of the token read last, of the record written last, and the
-  // records a failed compilation left stay with the source they were in.
+  // The scopes another source left (its main code's locals, or a failed
+  // compilation's) are not this one's: their names are held by nothing, and
+  // a collection may have freed them since.
+  kel_current->functions.numcurrvars = 0;
+  // For a tool, nor are a source's line records another's: the line of the
+  // token read last and of the record written last stay with the source
+  // they were in.
   if (kel_current->lexer.tool_records) {
     g.main_vars = 0;
-    kel_current->functions.numcurrvars = 0;
     g.lastline = 0;
     kel_current->lexer.linelasttoken = 0;
   }
