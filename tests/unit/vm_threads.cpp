@@ -53,7 +53,9 @@ std::vector<Script> self_contained_scripts() {
     std::string line, code;
     while (std::getline(in, line)) code += line.substr(0, line.find("--")) + "\n";
     if (std::regex_search(code, outside)) continue;
-    scripts.push_back({p, fs::relative(stem, KEL_SCRIPTS_DIR).string()});
+    std::string name = fs::relative(stem, KEL_SCRIPTS_DIR).string();
+    if (std::string(" " KEL_SCRIPTS_LEFT_OUT " ").find(" " + name + " ") != std::string::npos) continue;
+    scripts.push_back({p, name});
   }
   std::sort(scripts.begin(), scripts.end(), [](const Script &a, const Script &b) { return a.name < b.name; });
   return scripts;
