@@ -31,8 +31,12 @@ void kelI_initsymbol(void) {
     Word i = kelI_findsymbolbyname(e.name);
     set_cfunction(&sy.kel_table[i].value, e.func);
   }
-  Word v = kelI_findsymbolbyname("_VERSION_");
+  // A global whose value is nil may go at any collection, and entering the
+  // name may collect: the text comes first, pinned until it is stored.
+  PinScope pins;
   InternedString *version = kel_createstring("Kel 2.5.1");
+  kelI_pinstring(version);
+  Word v = kelI_findsymbolbyname("_VERSION_");
   set_string(&sy.kel_table[v].value, version);
 }
 
