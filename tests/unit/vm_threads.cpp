@@ -22,6 +22,13 @@ using test::write_to;
 #define UNDER_SANITIZER 1
 #endif
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -177,8 +184,8 @@ TEST(Threads, ASmallHostStackEndsRecursionWithAnError) {
   };
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-#ifdef UNDER_SANITIZER
-  pthread_attr_setstacksize(&attr, 4u << 20); // the sanitizers' frames are larger
+#ifdef UNDER_ADDRESS_SANITIZER
+  pthread_attr_setstacksize(&attr, 4u << 20); // the debug build's frames, with redzones, are larger
 #else
   pthread_attr_setstacksize(&attr, 512u << 10);
 #endif
