@@ -5,9 +5,10 @@
 // limit running out: the budget, the memory cap, the interrupt, the value
 // stack.  At the start and every 100000 calls it prints the bytes the
 // interpreter holds after a full collection, the process's resident memory
-// and its open descriptors.
+// and its open descriptors.  With -d every call is a distinct snippet that
+// succeeds: a new global, constant, function and source name each time.
 //
-//   bench_soak [CALLS]     (default 1000000)
+//   bench_soak [-d] [CALLS]     (default 1000000)
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -106,8 +107,21 @@ static void run_one(long i) {
   kel_clearinterrupt();
 }
 
+// The i-th distinct snippet: names it defines and drops, and constants of its own.
+static void run_distinct(long i) {
+  char text[512];
+  snprintf(text, sizeof text,
+           "local s = 'text %ld' name%ld = s .. %ld function f%ld(x) return x .. 'k%ld' end "
+           "local r = f%ld(s) name%ld = nil f%ld = nil return r",
+           i, i, i, i, i, i, i, i);
+  kel_beginblock();
+  kel_dostring(text);
+  kel_endblock();
+}
+
 int main(int argc, char **argv) {
-  long calls = argc > 1 ? atol(argv[1]) : 1000000;
+  int distinct = argc > 1 && strcmp(argv[1], "-d") == 0;
+  long calls = argc > 1 + distinct ? atol(argv[1 + distinct]) : 1000000;
   iolib_open();
   strlib_open();
   mathlib_open();
@@ -115,7 +129,8 @@ int main(int argc, char **argv) {
   kel_dostring("tmpname_base = 'soak_file_'");
   report(0);
   for (long i = 1; i <= calls; i++) {
-    run_one(i);
+    if (distinct) run_distinct(i);
+    else run_one(i);
     if (i % 100000 == 0) report(i);
   }
   for (int k = 0; k < 3; k++) {
