@@ -57,10 +57,11 @@ static const char *const OPTIONS_TEXT =
     "  -g                 debug the script at a prompt (break, run, next, print...)\n"
     "  --dap              serve the Debug Adapter Protocol on standard input and\n"
     "                     output, for an editor: it names the script to run\n"
+    "  --lsp              be a language server on standard input and output\n"
     "  --max-memory SIZE  hold at most SIZE bytes (K, M, G: times 1024)\n"
     "  --max-steps N      run at most N instructions\n"
     "  --timeout SECONDS  stop after SECONDS of wall-clock time\n"
-    "  --lsp              be a language server on standard input and output\n"
+    "                     (each of these three also as --option=VALUE)\n"
     "  -v, --version      print the version and exit\n"
     "  -h, --help         print this text and exit\n"
     "  --                 end of the options: the next word is the script\n";
@@ -119,6 +120,14 @@ static const char *read_limit(const char *option, const char *value, Options *o)
   return message;
 }
 
+// The value of a limit option written --option=value, or null.
+static const char *limit_value(const char *word) {
+  static const char *const options[] = {"--max-memory=", "--max-steps=", "--timeout="};
+  for (const char *option : options)
+    if (strncmp(word, option, strlen(option)) == 0) return word + strlen(option);
+  return nullptr;
+}
+
 // Options come before the script's name; the first word that is not one
 // (or "-", or the word after "--") is the script and the rest are its `arg'.
 // Returns null, or the text of what is wrong.
@@ -152,6 +161,11 @@ static const char *parse_options(int argc, char **argv, Options *o) {
       o->help = true;
     } else if (strcmp(word, "--lsp") == 0) {
       o->lsp = true;
+    } else if (const char *value = limit_value(word)) {
+      // --option=value, or --option value
+      char option[16];
+      snprintf(option, sizeof option, "%.*s", (int)(value - word - 1), word);
+      if (const char *wrong = read_limit(option, value, o)) return wrong;
     } else if (strcmp(word, "--max-memory") == 0 || strcmp(word, "--max-steps") == 0 ||
                strcmp(word, "--timeout") == 0) {
       if (const char *wrong = read_limit(word, i + 1 < argc ? argv[i + 1] : nullptr, o)) return wrong;

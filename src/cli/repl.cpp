@@ -31,7 +31,7 @@ enum class Outcome { RAN, UNFINISHED, WRONG };
 static Outcome try_text(const char *text, const char *name, bool show_results) {
   InputState &in = kel_current->input;
   kelI_opentext(text);
-  in.kel_parsedfile = name;
+  kelI_setsourcename(name);
   MainFunction main;
   Outcome outcome = Outcome::RAN;
   if (!kelI_compilequietly(&main.record, nullptr)) {
@@ -82,7 +82,12 @@ static void restore_newline(void) { entry[entry_length - 1] = '\n'; }
 static bool run_entry(void) {
   // The entry's source name is the one kel_dostring would give the lines.
   kel_openstring(typed_lines());
-  const char *name = kel_current->input.kel_parsedfile;
+  struct Name { // held for both tries, whatever names a try's pragmas give
+    InternedString *s = kelI_stringoftext(kel_current->input.kel_parsedfile);
+    Name() { kelI_holdstring(s); }
+    ~Name() { kelI_releasestring(s); }
+  } held;
+  const char *name = held.s->text;
   restore_newline();
   bool finished = true;
   kel_beginblock(); // what the entry leaves on the stack goes with it
