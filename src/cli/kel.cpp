@@ -81,6 +81,7 @@ struct Options {
   bool debug = false;
   bool help = false;
   bool version = false;
+  char version_text[40] = ""; // _VERSION_ as it was before anything ran
   bool lsp = false;
   unsigned long long max_memory = 0; // 0: no cap
   long long max_steps = -1;          // negative: no budget
@@ -204,10 +205,9 @@ static bool run_chunks(char **argv, int options_end) {
 }
 
 // The text of _VERSION_, read before anything runs: a script may change it.
-static char version[40];
-static void read_version(void) {
+static void read_version(Options *o) {
   kel_beginblock(); // leaves the stack as it was
-  snprintf(version, sizeof version, "%s", kel_getstring(kel_getglobal("_VERSION_")));
+  snprintf(o->version_text, sizeof o->version_text, "%s", kel_getstring(kel_getglobal("_VERSION_")));
   kel_endblock();
 }
 
@@ -225,7 +225,7 @@ static int run_script(const char *script) {
 static int run_all(const Options &o, char **argv) {
   if (!run_chunks(argv, o.options_end)) return 1;
   if (o.script != nullptr && run_script(o.script) != 0) return 1;
-  if (o.interactive) return run_interactive(version);
+  if (o.interactive) return run_interactive(o.version_text);
   return 0;
 }
 
@@ -260,9 +260,9 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (o.lsp) return kel::lsp_serve_stdio();
-  if (o.version || o.interactive) read_version();
+  if (o.version || o.interactive) read_version(&o);
   if (o.version) {
-    puts(version);
+    puts(o.version_text);
     return 0;
   }
   if (o.debug) kel::kelI_forcedebug();
