@@ -128,14 +128,10 @@ void add_text(const Directive &d, const char *text, size_t length) {
   size_t pad = (size_t)d.width > length ? (size_t)d.width - length : 0;
   char *out = conversion_room(length + pad);
   if (!d.left) out = fill(out, ' ', (int)pad);
-  // A long text takes a while to copy: a poll for every POLL_BYTES of it.
-  for (size_t done = 0; done < length;) {
-    size_t piece = length - done < POLL_BYTES ? length - done : POLL_BYTES;
-    memcpy(out, text + done, piece);
-    out += piece;
-    done += piece;
-    if (piece == POLL_BYTES) kelI_poll(kel_current->limits);
-  }
+  // A long text takes a while to copy: the polls of POLL_BYTES each.
+  kelI_pollfor(kel_current->limits, length / POLL_BYTES);
+  memcpy(out, text, length);
+  out += length;
   if (d.left) fill(out, ' ', (int)pad);
   lb.length += length + pad;
 }

@@ -3,6 +3,7 @@
 // strupper, strrep, format, gsub) and measure them (strlen).
 #include <ctype.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include "kel.h"
 #include "runtime/state.h"
@@ -13,6 +14,7 @@
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "vm/api.h"
+#include "vm/calls.h"
 #include "vm/limits.h"
 
 namespace kel {
@@ -106,8 +108,12 @@ void str_set(void) {
 }
 
 static void map_bytes(const char *s, int (*mapping)(int)) {
+  LimitState &l = kel_current->limits;
   kelI_addchar(0);
-  for (; *s; s++) kelI_addchar(mapping((unsigned char)*s));
+  for (unsigned long n = 1; *s; s++, n++) {
+    kelI_addchar(mapping((unsigned char)*s));
+    if (n % POLL_STEPS == 0) kelI_poll(l);
+  }
   push_result();
 }
 
@@ -127,12 +133,14 @@ void str_rep(void) {
     unsigned long long total = (unsigned long long)length * (unsigned)n;
     kelI_checklength(total);
     char *room = openspace((unsigned long)total);
-    // A long result takes a while to copy: a poll after each `per_poll'
-    // copies of s, the first POLL_BYTES or more after the last.  The copies
-    // between two polls (a stretch) are made by doubling what is already
-    // there, and each later stretch is a copy of the first, so that a short
-    // s is not copied one call at a time.
-    unsigned long per_poll = (POLL_BYTES + length - 1) / length;
+    // A long result takes a while to copy: a poll for every POLL_BYTES
+    // copied, each copy counting as a step too, so a poll after each
+    // `per_poll' copies.  The copies between two polls (a stretch) are made
+    // by doubling what is already there, and each later stretch is a copy of
+    // the first, so that a short s is not copied one call at a time.
+    LimitState &l = kel_current->limits;
+    unsigned long per_copy = length + POLL_BYTES / POLL_STEPS;
+    unsigned long per_poll = (POLL_BYTES + per_copy - 1) / per_copy;
     unsigned long stretch = (per_poll < (unsigned long)n ? per_poll : (unsigned long)n) * length;
     memcpy(room, s, length);
     for (unsigned long made = length; made < stretch;) {
@@ -141,7 +149,7 @@ void str_rep(void) {
       made += piece;
     }
     for (unsigned long made = stretch;; made += stretch) {
-      if (made / length >= per_poll) kelI_poll(kel_current->limits);
+      if (made / length >= per_poll) kelI_poll(l);
       if (made + stretch > total) {
         memcpy(room + made, room, total - made);
         break;
@@ -214,6 +222,38 @@ void str_format(void) {
   push_result();
 }
 
+// The first occurrence of the n > 0 bytes at p in [s, end), or null.  It
+// reads no further than the occurrence (checked builds of strstr measure the
+// whole rest of the subject at every call, which would make a long
+// substitution quadratic).  The bytes it compares count as the polls they
+// would take, and a long stretch without a candidate is a poll each.
+static inline const char *find_text(LimitState &l, const char *s, const char *end, const char *p, size_t n) {
+  const char *start = s;
+  unsigned long compared = 0;
+  while ((size_t)(end - s) >= n) {
+    size_t span = (size_t)(end - s) - n + 1;
+    if (span > POLL_BYTES) span = POLL_BYTES;
+    const char *c = (const char *)memchr(s, p[0], span);
+    if (c == nullptr) {
+      s += span;
+      kelI_poll(l);
+      continue;
+    }
+    if ((compared += n) >= POLL_BYTES) { // many candidates, each compared at length
+      kelI_pollfor(l, compared / POLL_BYTES);
+      compared %= POLL_BYTES;
+    }
+    if (memcmp(c + 1, p + 1, n - 1) == 0) {
+      s = c;
+      if ((compared += (unsigned long)(s - start)) >= POLL_BYTES) kelI_pollfor(l, compared / POLL_BYTES);
+      return c;
+    }
+    s = c + 1;
+  }
+  if ((compared += (unsigned long)(s - start)) >= POLL_BYTES) kelI_pollfor(l, compared / POLL_BYTES);
+  return nullptr;
+}
+
 void str_find(void) {
   const char *s = kel_check_string(1, "strfind");
   const char *p = kel_check_string(2, "strfind");
@@ -221,10 +261,19 @@ void str_find(void) {
   long length = (long)kelI_textlength(s);
   kel_arg_check(0 <= init && init <= length, "strfind");
   if (kel_getparam(4) != NOOBJECT || strpbrk(p, "^$*?.([%") == nullptr) {
-    const char *found = strstr(s + init, p);
+    // The system's search takes time linear in the subject: one of up to a
+    // megabyte is searched at once, a longer one in polled pieces.
+    size_t n = kelI_textlength(p);
+    const char *found;
+    if (length - init < (1l << 20) || n == 0) {
+      found = strstr(s + init, p);
+      kelI_pollfor(kel_current->limits, (unsigned long)(length - init + (long)n) / POLL_BYTES);
+    } else {
+      found = find_text(kel_current->limits, s + init, s + length, p, n);
+    }
     if (found) {
       push_number((Number)(found - s + 1));
-      push_number((Number)(found - s + (long)strlen(p)));
+      push_number((Number)(found - s + (long)n));
     }
     return;
   }
@@ -262,42 +311,31 @@ static void add_s(ObjectHandle replacement) {
       }
     }
   } else if (kel_isfunction(replacement)) {
-    // Checked before the block opens: an error inside it would leave the
-    // block counted.
-    check_captures_closed();
-    kel_beginblock();
-    // The function and whatever it calls get a buffer of their own; ours
-    // holds the partly built result.  It is set aside before the captures
-    // are interned, which may already run a collection.
+    // The function is called as any call of the script is, with the
+    // captures as its arguments: an error inside it ends the gsub (and the
+    // script, unless a protected call is around it), and nesting is bounded
+    // as calls are.  What the call leaves on the stack is dropped after its
+    // text is appended.
+    StackState &st = kel_current->stack;
+    int slot = stack_index(st, st.top);
     const char *text = nullptr;
     {
+      // The function and whatever it calls get a buffer of their own; ours
+      // holds the partly built result.  It is set aside before the captures
+      // are interned, which may already run a collection.
       BufferAside aside;
+      kel_pushobject(replacement);
       push_captures();
-      int status = kel_callfunction(replacement);
-      if (status == 0) {
-        ObjectHandle result = kel_getparam(1);
-        if (kel_isstring(result)) text = kel_getstring(result);
-      }
+      do_call(slot + 1, 1);
+      Object *result = st.stack + slot;
+      if (result->tag == TAG_STRING || (result->tag == TAG_NUMBER && kel_tostring(result) == 0))
+        text = svalue(st.stack + slot)->text; // the conversion may have moved the stack
     }
-    if (text) addstr(text);
-    kel_endblock();
+    if (text) addnchar(text, kelI_textlength(text));
+    adjust_top(slot);
   } else {
     kel_arg_check(0, "gsub");
   }
-}
-
-// The first occurrence of the n > 0 bytes at p in [s, end), or null.  It
-// reads no further than the occurrence; checked builds of strstr measure
-// the whole rest of the subject at every call, which would make a long
-// substitution quadratic.
-static const char *find_text(const char *s, const char *end, const char *p, size_t n) {
-  while ((size_t)(end - s) >= n) {
-    const char *c = (const char *)memchr(s, p[0], (size_t)(end - s) - n + 1);
-    if (c == nullptr) return nullptr;
-    if (memcmp(c + 1, p + 1, n - 1) == 0) return c;
-    s = c + 1;
-  }
-  return nullptr;
 }
 
 // The characters that give a pattern a meaning other than its own text.
@@ -319,9 +357,10 @@ void str_gsub(void) {
     // search for it and copy the stretch before it at once.
     size_t length = strlen(p);
     const char *end = src + kelI_textlength(src);
+    LimitState &limits = kel_current->limits;
     while (*src && count < max) {
-      kelI_poll(kel_current->limits); // as the matcher does for each attempt
-      const char *found = find_text(src, end, p, length);
+      kelI_poll(limits); // as the matcher does for each attempt
+      const char *found = find_text(limits, src, end, p, length);
       if (found == nullptr) break;
       addnchar(src, (unsigned long)(found - src));
       ps.num_captures = 0; // as after any successful match without captures
