@@ -130,8 +130,7 @@ static void index_fallback(void) {
   }
   StackState &st = S->stack;
   // A new activation, within which the nested lookups would run.
-  if (fvalue(&handler)->reads && kelI_lookupmissing(S, fvalue(&handler), st.top - 2, st.top - 1, st.top,
-                                                         1 + S->limits.inline_depth, st.top - 2)) {
+  if (fvalue(&handler)->reads && kelI_lookupmissing(S, fvalue(&handler), st.top, 1 + S->limits.inline_depth)) {
     st.top--;
     return;
   }
@@ -604,8 +603,7 @@ dispatch:
     const Object handler_ = S->fallbacks.kelI_fallBacks[FB_INDEX].handler;    \
     if (handler_.tag == TAG_FUNCTION && MAY_ENTER_HERE(1)) {                  \
       if (!checked && fvalue(&handler_)->reads &&                        \
-          kelI_lookupmissing(S, fvalue(&handler_), sp - 2, sp - 1, sp,        \
-                             S->limits.inline_depth - depth, sp - 2)) {        \
+          kelI_lookupmissing(S, fvalue(&handler_), sp, S->limits.inline_depth - depth)) { \
         sp--;                                                                 \
         if ((then).tag == TAG_TABLE) {                                        \
           *sp = (then);                                                       \

@@ -103,7 +103,7 @@ void kelI_readsshape(TFunc *f) {
                                                             : READS_ONLY;
 }
 
-constexpr int LOOKUPS_KEPT = 512; // a power of two
+constexpr int LOOKUPS_KEPT = 1024; // a power of two: pairs of entries, each pair one hash
 
 // A lookup kept: the handler, the table and the key it was made for, its
 // result, and what the calls that made it counted.
@@ -160,7 +160,7 @@ uint64_t key_bits(const Object &k) {
 
 uint32_t kept_hash(const Table *t, uint64_t key) {
   uint64_t x = (uint64_t)(uintptr_t)t ^ (key * 0x9e3779b97f4a7c15ull);
-  return (uint32_t)(x ^ (x >> 29)) & (LOOKUPS_KEPT - 1);
+  return (uint32_t)(x ^ (x >> 29)) & (LOOKUPS_KEPT - 2); // the first of a pair
 }
 
 // The lookup of k in t kept for handler h, or null.
@@ -169,10 +169,14 @@ uint32_t kept_hash(const Table *t, uint64_t key) {
   const KeptLookup *all = S->lookups.kept;
   if (all == nullptr) return nullptr;
   uint64_t key = key_bits(k);
-  const KeptLookup *kept = &all[kept_hash(avalue(&t), key)];
-  bool same = kept->generation == S->tables.watched_changes && kept->handler == h && kept->table == avalue(&t) &&
-              kept->key == key && kept->key_tag == k.tag;
-  return same ? kept : nullptr;
+  const KeptLookup *pair = &all[kept_hash(avalue(&t), key)];
+  for (int way = 0; way < 2; way++) {
+    const KeptLookup *kept = pair + way;
+    if (kept->generation == S->tables.watched_changes && kept->handler == h && kept->table == avalue(&t) &&
+        kept->key == key && kept->key_tag == k.tag)
+      return kept;
+  }
+  return nullptr;
 }
 
 // The lookup of k in the table t, which lacks it, through h at `base' and at
@@ -204,10 +208,13 @@ uint32_t kept_hash(const Table *t, uint64_t key) {
   w.read_global = outer_read_global || read_global; // nor is any lookup made of this one
   if (!done) return false;
   // The run stored nothing, so what it read is as the current generation has it.
-  if (!read_global && w.polls - outer_polls <= UINT16_MAX)
-    ls.kept[kept_hash(avalue(&t), key_bits(k))] = {h, avalue(&t), key_bits(k), k.tag, found,
-                                                   S->tables.watched_changes, (uint16_t)(w.polls - outer_polls),
-                                                   (uint8_t)(deepest - depth + 1)};
+  // The new lookup goes first in its pair, the one it displaces second.
+  if (!read_global && w.polls - outer_polls <= UINT16_MAX) {
+    KeptLookup *pair = &ls.kept[kept_hash(avalue(&t), key_bits(k))];
+    pair[1] = pair[0];
+    pair[0] = {h, avalue(&t), key_bits(k), k.tag, found, S->tables.watched_changes,
+               (uint16_t)(w.polls - outer_polls), (uint8_t)(deepest - depth + 1)};
+  }
   *result = found;
   return true;
 }
@@ -566,8 +573,9 @@ enum Once { ONCE_DONE, ONCE_CALL, ONCE_WALK };
   return true;
 }
 
-bool kelI_lookupmissing(KelState *S, TFunc *h, const Object *t, const Object *k, const Object *top, int frames,
-                        Object *result) {
+bool kelI_lookupmissing(KelState *S, TFunc *h, Object *top, int frames) {
+  const Object *t = top - 2, *k = top - 1;
+  Object *result = top - 2;
   char here;
   if (S->errors.callhook != nullptr || S->errors.linehook != nullptr || S->limits.limits_on ||
       !c_stack_left(S->guard, &here))

@@ -28,17 +28,16 @@ enum : uint8_t { READS_NOT = 0, READS_ONLY, READS_CHAIN };
 // Sets f->reads (and the chain's constants) from f's internal form.
 void kelI_readsshape(TFunc *f);
 
-// t k, with k missing from the table t, where the "index" fallback's handler
-// is the script function h whose form only reads (h->reads): its result
-// in *result, as the call would give it, and true.  False, with nothing
-// changed, where the call must run: a hook or a limit could see it, it would
-// grow the value stack (whose top is `top'), need more than `frames' nested
+// t k below `top', with k missing from the table t, where the "index"
+// fallback's handler is the script function h whose form only reads
+// (h->reads): its result in t's place, as the call would give it, and true.
+// False, with nothing changed, where the call must run: a hook or a limit
+// could see it, it would grow the value stack, need more than `frames' nested
 // activations within the caller's, meet the host stack's bound or poll the
 // interrupt, or its code takes a path outside the evaluator's reach.  The
 // polls the calls and their backward jumps would make are counted as they
 // would count them.
-bool kelI_lookupmissing(KelState *S, TFunc *h, const Object *t, const Object *k, const Object *top, int frames,
-                        Object *result);
+bool kelI_lookupmissing(KelState *S, TFunc *h, Object *top, int frames);
 
 // The lookups kept: those a handler's run made of its own (a class's, up the
 // chain), and any made of a table that such a lookup read.  Each holds what
