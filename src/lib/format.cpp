@@ -84,6 +84,32 @@ static void add_field(const Directive &d, int pad, const char *prefix, int zeros
   lb.length += length;
 }
 
+// The decimal digits of u written backwards from `end' (none for 0), two a
+// division; where they begin.
+static char *decimal_digits(uint32_t u, char *end) {
+  static constexpr struct Pairs {
+    char text[200];
+    constexpr Pairs() : text() {
+      for (int i = 0; i < 100; i++) {
+        text[2 * i] = (char)('0' + i / 10);
+        text[2 * i + 1] = (char)('0' + i % 10);
+      }
+    }
+  } pairs;
+  for (; u >= 100; u /= 100) {
+    const char *pair = pairs.text + 2 * (u % 100);
+    *--end = pair[1];
+    *--end = pair[0];
+  }
+  if (u >= 10) {
+    *--end = pairs.text[2 * u + 1];
+    *--end = pairs.text[2 * u];
+  } else if (u != 0) {
+    *--end = (char)('0' + u);
+  }
+  return end;
+}
+
 void add_integer(const Directive &d, int32_t n) {
   char c = d.conversion;
   bool is_signed = c == 'd' || c == 'i';
@@ -98,7 +124,7 @@ void add_integer(const Directive &d, int32_t n) {
   else if (c == 'o')
     for (; u != 0; u >>= 3) *--first = (char)('0' + (u & 7));
   else
-    for (; u != 0; u /= 10) *--first = (char)('0' + u % 10);
+    first = decimal_digits(u, first);
   int count = (int)(digits + sizeof digits - first);
   // The precision is the least number of digits (1 by default, and 0 writes
   // none for 0); # makes an octal number start with 0 and puts 0x before a
