@@ -1,8 +1,11 @@
-// The profiler.  The call hook and the line hook are its events.  Between
-// two events the instructions counted against the budget are those of the
-// function on top of a shadow of the call stack, at the line it was at
-// last; time is sampled by a thread that counts milliseconds, credited to
-// that function at the next event.  The shadow holds each active call's
+// The profiler.  The call hook is its event.  Between two events the
+// instructions counted against the budget are those of the function on top
+// of a shadow of the call stack; time is sampled by a thread that counts
+// milliseconds, credited to that function at the next event.  The lines'
+// instructions the loop counts itself (ToolHooks::LINES_COST) into each
+// function record's counters by line, which the call events attach; a call
+// event gives the instructions since the last line to that line, and the
+// shadow keeps the line of each caller to go back to.  The shadow holds each active call's
 // node of the call tree and the stack slot of its function: an error that
 // unwinds leaves no return events, so a call or return event first drops
 // the entries whose slots the stack no longer holds.
@@ -61,8 +64,8 @@ struct CallNode {
 // A call on the shadow stack.
 struct Active {
   uint32_t node;
-  int slot; // the stack index of the function's slot
-  int line;
+  int slot;             // the stack index of the function's slot
+  uint64_t *caller_line; // the counter the caller's instructions went to
 };
 struct KeyHash {
   size_t operator()(const Key &k) const { return std::hash<const void *>()(k.code) ^ (size_t)k.line * 31; }
@@ -107,9 +110,12 @@ void sample(Sampler *s) {
 }
 
 // The instructions and the milliseconds since the last event go to the
-// call on top, at its line.
+// call on top, and those since the last line to that line.
 void account(KelState *S, ProfileRecord *p) {
   long long steps = S->limits.steps_left;
+  ToolHooks &t = S->errors.tools;
+  *t.cost_line += (uint64_t)(t.cost_mark - steps);
+  t.cost_mark = steps;
   uint64_t delta = (uint64_t)(p->steps - steps);
   p->steps = steps;
   uint64_t ms = p->sampler.ms.load(std::memory_order_relaxed);
@@ -120,12 +126,9 @@ void account(KelState *S, ProfileRecord *p) {
     p->nodes[0].ms += ms_delta;
     return;
   }
-  const Active &top = p->stack.back();
-  CallNode &node = p->nodes[top.node];
+  CallNode &node = p->nodes[p->stack.back().node];
   node.own += delta;
   node.ms += ms_delta;
-  unsigned at = (unsigned)(top.line - node.first_line);
-  if (at < (unsigned)node.lines) node.by_line[at] += delta;
 }
 
 std::string name_of(ObjectHandle h, const Object *slot) {
@@ -166,9 +169,15 @@ uint32_t function_of(ProfileRecord *p, const Key &key, ObjectHandle h, const Obj
   return id;
 }
 
+// The call on top returns: its caller's line is the one counted again.
+void pop_call(KelState *S, ProfileRecord *p) {
+  S->errors.tools.cost_line = p->stack.back().caller_line;
+  p->stack.pop_back();
+}
+
 // Entries from `slot' on belong to calls that an error ended.
-void drop_from(ProfileRecord *p, int slot) {
-  while (!p->stack.empty() && p->stack.back().slot >= slot) p->stack.pop_back();
+void drop_from(KelState *S, ProfileRecord *p, int slot) {
+  while (!p->stack.empty() && p->stack.back().slot >= slot) pop_call(S, p);
 }
 
 void on_error(KelState *S, const char *) { record_of(S)->unwound = true; }
@@ -182,14 +191,14 @@ void on_call(ObjectHandle h, const char *, int line_defined) {
     // return after it finds the calls that the error ended.
     if (p->unwound && S->errors.reporting == 0) {
       const Object *slot = innermost_function(S->stack);
-      drop_from(p, slot == nullptr ? 0 : stack_index(S->stack, slot) + 1);
+      drop_from(S, p, slot == nullptr ? 0 : stack_index(S->stack, slot) + 1);
       p->unwound = false;
     }
-    if (!p->stack.empty()) p->stack.pop_back();
+    if (!p->stack.empty()) pop_call(S, p);
     return;
   }
   int index = h - 1;
-  drop_from(p, index);
+  drop_from(S, p, index);
   const Object *slot = S->stack.stack + index;
   Key key = key_of(slot);
   uint32_t parent = p->stack.empty() ? 0 : p->stack.back().node;
@@ -208,15 +217,15 @@ void on_call(ObjectHandle h, const char *, int line_defined) {
     made.lines = (int)f.by_line.size();
     p->nodes[parent].children.push_back({key, node});
   }
-  p->nodes[node].calls++;
-  p->stack.push_back(Active{node, index, line_defined});
-}
-
-void on_line(int line) {
-  KelState *S = kel_current;
-  ProfileRecord *p = record_of(S);
-  account(S, p);
-  if (!p->stack.empty()) p->stack.back().line = line;
+  CallNode &called = p->nodes[node];
+  called.calls++;
+  ToolHooks &t = S->errors.tools;
+  p->stack.push_back(Active{node, index, t.cost_line});
+  // Its instructions before its first line go to the line that defines it.
+  unsigned at = (unsigned)(line_defined - called.first_line);
+  t.cost_line = at < (unsigned)called.lines ? called.by_line + at : &t.cost_nowhere;
+  if (slot->tag == TAG_FRAME && fvalue(slot)->line_counts != called.by_line)
+    attach_line_counts(fvalue(slot), called.by_line, called.first_line, called.lines);
 }
 
 // Totals: a node's own and its descendants'; a function's total counts
@@ -318,9 +327,9 @@ void detach(KelState *S, bool reset_budget) {
     kel_setsteplimit(-1);
     kel_setstate(previous);
   }
+  release_line_counts(S);
   delete p;
   S->errors.tools = ToolHooks{};
-  S->errors.linehook = nullptr;
   S->errors.callhook = nullptr;
 }
 
@@ -360,7 +369,9 @@ bool profile_start(const char *path) {
   S->errors.tools.close = on_close;
   S->errors.tools.error = on_error;
   S->errors.tools.hooks_unframed = true; // it only counts
-  S->errors.linehook = on_line;
+  S->errors.tools.counting = ToolHooks::LINES_COST;
+  S->errors.tools.cost_line = &S->errors.tools.cost_nowhere;
+  S->errors.tools.cost_mark = p->steps;
   S->errors.callhook = on_call;
   kelI_toolrecords();
   return true;

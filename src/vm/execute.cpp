@@ -257,6 +257,23 @@ static int open_line_slot(StackState &st, int base) {
   return base + 1;
 }
 
+// A line instruction's count, kept where a tool watching the run attached
+// counters to the running function f (see ToolHooks::counting): no call
+// per line.
+[[gnu::always_inline]] static inline void count_line(KelState *S, const TFunc *f, int line) {
+  ToolHooks &t = S->errors.tools;
+  unsigned at = (unsigned)(line - f->counted_first);
+  uint64_t *counter = at < (unsigned)f->counted_lines ? f->line_counts + at : nullptr;
+  if (t.counting == ToolHooks::LINES_RUN) {
+    if (counter != nullptr) (*counter)++;
+    return;
+  }
+  int64_t steps = S->limits.steps_left;
+  *t.cost_line += (uint64_t)(t.cost_mark - steps);
+  t.cost_mark = steps;
+  t.cost_line = counter != nullptr ? counter : &t.cost_nowhere;
+}
+
 [[noreturn]] static void bad_function_reference(void) {
   kel_error("internal error - invalid function reference");
 }
@@ -891,7 +908,8 @@ dispatch:
       LOAD();
     }
     B[-1].value.line = line;
-    if (S->errors.linehook) PROTECT(lineHook(line));
+    if (S->errors.tools.counting != ToolHooks::LINES_UNCOUNTED) count_line(S, fvalue(B - 2), line);
+    if (S->errors.linehook && kelI_linewanted(S->errors.tools, line)) PROTECT(lineHook(line));
     NEXT(1);
   }
   HANDLER(VARARGS) PROTECT(adjust_varargs(base + pc->a)); NEXT(1);
