@@ -88,6 +88,7 @@ void detach(KelState *S) {
   release_line_counts(S);
   delete record_of(S);
   S->errors.tools = ToolHooks{};
+  S->errors.linehook = nullptr;
 }
 
 void on_exit(KelState *S, int) {
@@ -110,7 +111,7 @@ bool coverage_start(const char *path) {
   S->errors.tools.run = on_run;
   S->errors.tools.exit = on_exit;
   S->errors.tools.close = on_close;
-  S->errors.tools.counting = ToolHooks::LINES_RUN;
+  kelI_countinglines(S, ToolHooks::LINES_RUN);
   kelI_toolrecords();
   return true;
 }

@@ -57,8 +57,10 @@ struct CallNode {
   // Its function's counters by line, at hand for every event.
   uint64_t *by_line = nullptr;
   int first_line = 0, lines = 0;
-  // Searched before the table of functions: a call site calls few.
+  // Searched before the table of functions: a call site calls few, and
+  // most often the one it called last.
   std::vector<std::pair<Key, uint32_t>> children;
+  size_t last_child = 0;
 };
 
 // A call on the shadow stack.
@@ -111,7 +113,7 @@ void sample(Sampler *s) {
 
 // The instructions and the milliseconds since the last event go to the
 // call on top, and those since the last line to that line.
-void account(KelState *S, ProfileRecord *p) {
+[[gnu::always_inline]] inline void account(KelState *S, ProfileRecord *p) {
   long long steps = S->limits.steps_left;
   ToolHooks &t = S->errors.tools;
   *t.cost_line += (uint64_t)(t.cost_mark - steps);
@@ -182,41 +184,59 @@ void drop_from(KelState *S, ProfileRecord *p, int slot) {
 
 void on_error(KelState *S, const char *) { record_of(S)->unwound = true; }
 
-void on_call(ObjectHandle h, const char *, int line_defined) {
-  KelState *S = kel_current;
-  ProfileRecord *p = record_of(S);
-  account(S, p);
-  if (h == NOOBJECT) { // a return: of the call on top, unless an error ended some
-    // The report's own calls return before the unwinding: the first
-    // return after it finds the calls that the error ended.
-    if (p->unwound && S->errors.reporting == 0) {
-      const Object *slot = innermost_function(S->stack);
-      drop_from(S, p, slot == nullptr ? 0 : stack_index(S->stack, slot) + 1);
-      p->unwound = false;
+// The node of the call tree that a call of `key' from `parent' is, or 0.
+uint32_t child_of(CallNode &parent, const Key &key) {
+  std::vector<std::pair<Key, uint32_t>> &children = parent.children;
+  if (parent.last_child < children.size() && children[parent.last_child].first == key)
+    return children[parent.last_child].second;
+  for (size_t i = 0; i < children.size(); i++)
+    if (children[i].first == key) {
+      parent.last_child = i;
+      return children[i].second;
     }
-    if (!p->stack.empty()) pop_call(S, p);
-    return;
+  return 0;
+}
+
+// A call from `parent' that the tree does not have yet (apart from the
+// common path, which then keeps a small frame).
+[[gnu::noinline]] uint32_t new_node(ProfileRecord *p, uint32_t parent, const Key &key, ObjectHandle h,
+                                    const Object *slot) {
+  uint32_t function = function_of(p, key, h, slot);
+  Function &f = p->functions[function];
+  uint32_t node = (uint32_t)p->nodes.size();
+  CallNode &made = p->nodes.emplace_back();
+  made.function = function;
+  made.parent = parent;
+  made.by_line = f.by_line.data();
+  made.first_line = f.first_line;
+  made.lines = (int)f.by_line.size();
+  p->nodes[parent].children.push_back({key, node});
+  p->nodes[parent].last_child = p->nodes[parent].children.size() - 1;
+  return node;
+}
+
+// A return: of the call on top, unless an error ended some.
+[[gnu::noinline]] void on_return(KelState *S, ProfileRecord *p) {
+  account(S, p);
+  // The report's own calls return before the unwinding: the first return
+  // after it finds the calls that the error ended.
+  if (p->unwound && S->errors.reporting == 0) {
+    const Object *slot = innermost_function(S->stack);
+    drop_from(S, p, slot == nullptr ? 0 : stack_index(S->stack, slot) + 1);
+    p->unwound = false;
   }
+  if (!p->stack.empty()) pop_call(S, p);
+}
+
+[[gnu::noinline]] void on_enter(KelState *S, ProfileRecord *p, ObjectHandle h, int line_defined) {
+  account(S, p);
   int index = h - 1;
-  drop_from(S, p, index);
+  if (!p->stack.empty() && p->stack.back().slot >= index) drop_from(S, p, index);
   const Object *slot = S->stack.stack + index;
   Key key = key_of(slot);
   uint32_t parent = p->stack.empty() ? 0 : p->stack.back().node;
-  uint32_t node = 0;
-  for (const auto &[k, n] : p->nodes[parent].children)
-    if (k == key) node = n;
-  if (node == 0) {
-    uint32_t function = function_of(p, key, h, slot);
-    Function &f = p->functions[function];
-    node = (uint32_t)p->nodes.size();
-    CallNode &made = p->nodes.emplace_back();
-    made.function = function;
-    made.parent = parent;
-    made.by_line = f.by_line.data();
-    made.first_line = f.first_line;
-    made.lines = (int)f.by_line.size();
-    p->nodes[parent].children.push_back({key, node});
-  }
+  uint32_t node = child_of(p->nodes[parent], key);
+  if (node == 0) node = new_node(p, parent, key, h, slot);
   CallNode &called = p->nodes[node];
   called.calls++;
   ToolHooks &t = S->errors.tools;
@@ -226,6 +246,12 @@ void on_call(ObjectHandle h, const char *, int line_defined) {
   t.cost_line = at < (unsigned)called.lines ? called.by_line + at : &t.cost_nowhere;
   if (slot->tag == TAG_FRAME && fvalue(slot)->line_counts != called.by_line)
     attach_line_counts(fvalue(slot), called.by_line, called.first_line, called.lines);
+}
+
+void on_call(ObjectHandle h, const char *, int line_defined) {
+  KelState *S = kel_current;
+  if (h == NOOBJECT) on_return(S, record_of(S));
+  else on_enter(S, record_of(S), h, line_defined);
 }
 
 // Totals: a node's own and its descendants'; a function's total counts
@@ -330,6 +356,7 @@ void detach(KelState *S, bool reset_budget) {
   release_line_counts(S);
   delete p;
   S->errors.tools = ToolHooks{};
+  S->errors.linehook = nullptr;
   S->errors.callhook = nullptr;
 }
 
@@ -369,7 +396,7 @@ bool profile_start(const char *path) {
   S->errors.tools.close = on_close;
   S->errors.tools.error = on_error;
   S->errors.tools.hooks_unframed = true; // it only counts
-  S->errors.tools.counting = ToolHooks::LINES_COST;
+  kelI_countinglines(S, ToolHooks::LINES_COST);
   S->errors.tools.cost_line = &S->errors.tools.cost_nowhere;
   S->errors.tools.cost_mark = p->steps;
   S->errors.callhook = on_call;

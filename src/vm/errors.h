@@ -62,7 +62,8 @@ struct ToolHooks {
   const uint8_t *line_filter;
   uint32_t line_filter_size;
   // What the loop counts itself at each line instruction, in the running
-  // function's line_counts (see TFunc), so that a tool need not be called:
+  // function's line_counts (see TFunc), so that a tool need not be called
+  // (it sets kelI_countinglines, which the line instructions look at):
   // LINES_RUN adds 1 to the line's counter; LINES_COST gives the
   // instructions counted against the budget since cost_mark to *cost_line,
   // and makes the line's counter (or cost_nowhere) the one that the next
@@ -72,6 +73,10 @@ struct ToolHooks {
   int64_t cost_mark;
   uint64_t cost_nowhere;
 };
+
+// A tool that only counts lines (ToolHooks::counting) starts it: the line
+// hook it sets, for the line instructions to look at, is never called.
+void kelI_countinglines(KelState *S, ToolHooks::Counting counting);
 
 // Whether the line hook is called at this line (see ToolHooks::line_filter).
 inline bool kelI_linewanted(const ToolHooks &t, int line) {

@@ -263,15 +263,16 @@ static int open_line_slot(StackState &st, int base) {
 [[gnu::always_inline]] static inline void count_line(KelState *S, const TFunc *f, int line) {
   ToolHooks &t = S->errors.tools;
   unsigned at = (unsigned)(line - f->counted_first);
-  uint64_t *counter = at < (unsigned)f->counted_lines ? f->line_counts + at : nullptr;
+  bool counted = at < (unsigned)f->counted_lines;
   if (t.counting == ToolHooks::LINES_RUN) {
-    if (counter != nullptr) (*counter)++;
+    if (counted) f->line_counts[at]++;
     return;
   }
+  uint64_t *counter = counted ? f->line_counts + at : &t.cost_nowhere;
   int64_t steps = S->limits.steps_left;
   *t.cost_line += (uint64_t)(t.cost_mark - steps);
   t.cost_mark = steps;
-  t.cost_line = counter != nullptr ? counter : &t.cost_nowhere;
+  t.cost_line = counter;
 }
 
 [[noreturn]] static void bad_function_reference(void) {
@@ -908,8 +909,10 @@ dispatch:
       LOAD();
     }
     B[-1].value.line = line;
-    if (S->errors.tools.counting != ToolHooks::LINES_UNCOUNTED) count_line(S, fvalue(B - 2), line);
-    if (S->errors.linehook && kelI_linewanted(S->errors.tools, line)) PROTECT(lineHook(line));
+    if (S->errors.linehook) { // (a tool that counts lines sets one, never called)
+      if (S->errors.tools.counting != ToolHooks::LINES_UNCOUNTED) count_line(S, fvalue(B - 2), line);
+      else if (kelI_linewanted(S->errors.tools, line)) PROTECT(lineHook(line));
+    }
     NEXT(1);
   }
   HANDLER(VARARGS) PROTECT(adjust_varargs(base + pc->a)); NEXT(1);
