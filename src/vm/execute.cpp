@@ -11,13 +11,14 @@
 // The superinstructions' handlers are made from the rows of fused.h, in
 // fused.inc, which the loop includes.
 //
-// The loop is compiled twice.  The unchecked form is the one that runs
-// without limits and tests nothing for them; it runs superinstructions.  The
-// checked form, chosen when an activation starts while a budget or an
-// interrupt callback is set, runs every entry by its own instruction's
-// handler and counts each (so a budget is never overshot) and polls the
-// interrupt at every backward jump; calls poll it on their way (see
-// kelI_checkcstack).  The helpers only the loop calls are always inlined, as
+// The loop is compiled three times (see Form).  The unchecked form is the
+// one that runs without limits and tests nothing for them; it runs
+// superinstructions.  The checked form, chosen when an activation starts
+// while a budget or an interrupt callback is set, runs every entry by its
+// own instruction's handler and counts each (so a budget is never
+// overshot); the weighed one, the profiler's, counts as it does but runs
+// superinstructions and checks nothing.  Every form polls the interrupt at
+// every backward jump; calls poll it on their way (see kelI_checkcstack).  The helpers only the loop calls are always inlined, as
 // the compiler chose for them when there was one form to serve.
 #include <string.h>
 #include <bit>
@@ -90,12 +91,16 @@ static int execute(KelState *S, TFunc *f, int base, const void *const **labels_o
 // result.  Every path that enters one comes here: the interpreter's call
 // instruction and the "index" handler it meets past its own frames, and the
 // general call routine (call_function, through kel_execute).
+// (The choice between the counted forms is made apart, which leaves the
+// unchecked loop, where this is inlined, as it was with one counted form.)
+[[gnu::noinline]] static int enter_counted(KelState *S, TFunc *f, int base) {
+  return S->errors.tools.weighed ? execute<WEIGHED>(S, f, base) : execute<COUNTED>(S, f, base);
+}
 [[gnu::always_inline]] static inline int enter_activation(KelState *S, int base) {
   Object *func = S->stack.stack + base - 1;
   func->tag = TAG_FRAME;
   TFunc *f = fvalue(func);
-  if (!S->limits.limits_on) return execute<UNCHECKED>(S, f, base);
-  return S->errors.tools.weighed ? execute<WEIGHED>(S, f, base) : execute<COUNTED>(S, f, base);
+  return S->limits.limits_on ? enter_counted(S, f, base) : execute<UNCHECKED>(S, f, base);
 }
 
 // t k -> the "index" fallback's result, for a key t does not hold.  A script
@@ -546,10 +551,13 @@ template <Form form> static int execute(KelState *const S, TFunc *f, int base, c
 // register to the loop.
 #define COUNT_STEP()                                                           \
   if (checked && --S->limits.steps_left < 0) goto steps_out;                  \
-  if (weighed) S->limits.steps_left -= weights[pc->fused]
+  if constexpr (weighed) S->limits.steps_left -= weights[pc->fused]
 // The entry the weighed form dispatched stood for n instructions more than
 // its weight (fewer for n < 0).
-#define RECOUNT(n) (weighed ? (void)(S->limits.steps_left -= (n)) : (void)0)
+#define RECOUNT(n)                                                             \
+  do {                                                                        \
+    if constexpr (weighed) S->limits.steps_left -= (n);                       \
+  } while (0)
 // The one test of whether a script call may run within this activation (see
 // INLINE_CALLS): a frame of the activation is free, and the `room' values its
 // entry pushes fit without growing the stack (the general path would grow it
