@@ -17,6 +17,7 @@
 #ifndef KEL_H
 #define KEL_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -30,43 +31,70 @@ extern "C" {
 #pragma GCC visibility push(default)
 #endif
 
-/* ---- shared types ------------------------------------------------------ */
+/* ---- shared types ------------------------------------------------------
+   Every name here has the prefix Kel (types) or KEL_ (constants).  The same
+   names without it (Number, Word, Object, ObjectHandle, TAG_NIL, ...) are
+   defined too, unless KEL_NO_SHORT_NAMES is defined before this header is
+   included: a host whose own names would collide defines it. */
 
-typedef float Number;        /* the only numeric type: IEEE single precision */
-typedef uint16_t Word;       /* a 16-bit bytecode operand, host byte order   */
-typedef void (*HostFunction)(void); /* arguments and results on the stack    */
+typedef float KelNumber;        /* the only numeric type: IEEE single precision */
+typedef uint16_t KelWord;       /* a 16-bit bytecode operand, host byte order   */
+typedef void (*KelHostFunction)(void); /* arguments and results on the stack    */
 
 /* Type tags.  Negative tags are the interpreter's own; 0 and above are
    userdata tags chosen by the host. */
-typedef enum ObjectTag {
-  TAG_USERDATA = 0,
-  TAG_NIL = -1,
-  TAG_NUMBER = -2,
-  TAG_STRING = -3,
-  TAG_TABLE = -4,
-  TAG_FUNCTION = -5,
-  TAG_CFUNCTION = -6,
-  TAG_FRAME = -7,  /* function slot of a running script function */
-  TAG_CFRAME = -8, /* function slot of a running host function   */
-  TAG_LINE = -9    /* current-line slot of a script frame        */
-} ObjectTag;
+typedef enum KelObjectTag {
+  KEL_TAG_USERDATA = 0,
+  KEL_TAG_NIL = -1,
+  KEL_TAG_NUMBER = -2,
+  KEL_TAG_STRING = -3,
+  KEL_TAG_TABLE = -4,
+  KEL_TAG_FUNCTION = -5,
+  KEL_TAG_CFUNCTION = -6,
+  KEL_TAG_FRAME = -7,  /* function slot of a running script function */
+  KEL_TAG_CFRAME = -8, /* function slot of a running host function   */
+  KEL_TAG_LINE = -9    /* current-line slot of a script frame        */
+} KelObjectTag;
 
 /* A tagged value, copied by value; it never owns what it points to. */
-typedef struct Object {
+typedef struct KelObject {
   int32_t tag;
   union {
-    Number n;
+    KelNumber n;
     void *p;
-    HostFunction f;
+    KelHostFunction f;
     int32_t line;
   } value;
-} Object;
+} KelObject;
 
-/* A handle h > 0 names value-stack slot h - 1; NOOBJECT names nothing. */
-typedef int32_t ObjectHandle;
-#define NOOBJECT 0
+/* A handle h > 0 names value-stack slot h - 1; KEL_NOOBJECT names nothing. */
+typedef int32_t KelObjectHandle;
+#define KEL_NOOBJECT 0
 
-#define ALL_RESULTS 255 /* result count that keeps every result of a call */
+#define KEL_ALL_RESULTS 255 /* result count that keeps every result of a call */
+
+#ifndef KEL_NO_SHORT_NAMES
+typedef KelNumber Number;
+typedef KelWord Word;
+typedef KelHostFunction HostFunction;
+typedef KelObjectTag ObjectTag;
+typedef KelObject Object;
+typedef KelObjectHandle ObjectHandle;
+enum {
+  TAG_USERDATA = KEL_TAG_USERDATA,
+  TAG_NIL = KEL_TAG_NIL,
+  TAG_NUMBER = KEL_TAG_NUMBER,
+  TAG_STRING = KEL_TAG_STRING,
+  TAG_TABLE = KEL_TAG_TABLE,
+  TAG_FUNCTION = KEL_TAG_FUNCTION,
+  TAG_CFUNCTION = KEL_TAG_CFUNCTION,
+  TAG_FRAME = KEL_TAG_FRAME,
+  TAG_CFRAME = KEL_TAG_CFRAME,
+  TAG_LINE = KEL_TAG_LINE
+};
+#define NOOBJECT KEL_NOOBJECT
+#define ALL_RESULTS KEL_ALL_RESULTS
+#endif
 
 /* ---- interpreter states ------------------------------------------------
    A state is a whole interpreter: its stack, globals, fallbacks, strings,
@@ -100,16 +128,23 @@ void kel_interruptstate(KelState *S);
 int kel_dofile(const char *filename);
 /* Compile and run a source text.  0 ok, 1 error (already reported). */
 int kel_dostring(const char *text);
+/* Run `size' bytes held in memory as kel_dofile runs a file's: a binary
+   chunk (verified as a file's is) when the first byte is 27, else source
+   text (a first line beginning with `#' is skipped; a NUL byte ends it).
+   `name' names it in messages (NULL: "(buffer)").  0 ok, 1 error (already
+   reported; a malformed chunk too), 2 the buffer cannot be opened.  Results
+   follow kel_getparam.  `kelc -c NAME' writes a chunk as a C array for it. */
+int kel_dobuffer(const char *buff, size_t size, const char *name);
 /* Call the function f with the values pushed since the last fixed value as
    arguments.  0 ok (results then read with kel_getparam), 1 error. */
-int kel_callfunction(ObjectHandle f);
+int kel_callfunction(KelObjectHandle f);
 /* Call the function held by the global `name', like kel_callfunction. */
 int kel_call(const char *name);
 
 /* ---- arguments and results of the running host function ---------------- */
 
 /* Handle of argument n (1-based) of the current frame, or NOOBJECT. */
-ObjectHandle kel_getparam(int n);
+KelObjectHandle kel_getparam(int n);
 /* Save the current frame; a later kel_endblock releases what was fixed. */
 void kel_beginblock(void);
 /* Restore the frame saved by kel_beginblock, dropping values above it. */
@@ -118,35 +153,35 @@ void kel_endblock(void);
 /* ---- reading values (never raise; never change the stack except where a
    conversion in place is said) ----------------------------------------- */
 
-int kel_type(ObjectHandle h);           /* the tag; TAG_NIL for NOOBJECT     */
-int kel_isnumber(ObjectHandle h);       /* number, or string converted to one */
-int kel_isstring(ObjectHandle h);       /* string or number                   */
-int kel_isfunction(ObjectHandle h);     /* script or host function            */
-Number kel_getnumber(ObjectHandle h);   /* 0 when it does not convert         */
-const char *kel_getstring(ObjectHandle h);      /* a number becomes text; else NULL */
-HostFunction kel_getcfunction(ObjectHandle h);  /* NULL unless a host function     */
-void *kel_getuserdata(ObjectHandle h);          /* NULL unless userdata            */
+int kel_type(KelObjectHandle h);           /* the tag; TAG_NIL for NOOBJECT     */
+int kel_isnumber(KelObjectHandle h);       /* number, or string converted to one */
+int kel_isstring(KelObjectHandle h);       /* string or number                   */
+int kel_isfunction(KelObjectHandle h);     /* script or host function            */
+KelNumber kel_getnumber(KelObjectHandle h);   /* 0 when it does not convert         */
+const char *kel_getstring(KelObjectHandle h);      /* a number becomes text; else NULL */
+KelHostFunction kel_getcfunction(KelObjectHandle h);  /* NULL unless a host function     */
+void *kel_getuserdata(KelObjectHandle h);          /* NULL unless userdata            */
 
 /* ---- pushing values (each appends one pending value) -------------------- */
 
 void kel_pushnil(void);
-void kel_pushnumber(Number n);
+void kel_pushnumber(KelNumber n);
 void kel_pushstring(const char *s);          /* copied; NULL pushes nil         */
-void kel_pushcfunction(HostFunction f);
+void kel_pushcfunction(KelHostFunction f);
 void kel_pushusertag(void *u, int tag);      /* tag must be 0 or more          */
-void kel_pushobject(ObjectHandle h);         /* a copy; NOOBJECT raises         */
+void kel_pushobject(KelObjectHandle h);         /* a copy; NOOBJECT raises         */
 void kel_pushref(int ref);                   /* invalid reference raises        */
-#define kel_pushuserdata(u) kel_pushusertag((u), TAG_USERDATA)
+#define kel_pushuserdata(u) kel_pushusertag((u), KEL_TAG_USERDATA)
 
 /* ---- globals, tables and references ------------------------------------- */
 
-ObjectHandle kel_getglobal(const char *name); /* fixes the global's value     */
+KelObjectHandle kel_getglobal(const char *name); /* fixes the global's value     */
 void kel_storeglobal(const char *name);       /* pops 1 pushed value into it  */
-ObjectHandle kel_createtable(void);           /* fixes a new empty table      */
-ObjectHandle kel_getsubscript(void);          /* pushed t, k: fixes t[k]      */
+KelObjectHandle kel_createtable(void);           /* fixes a new empty table      */
+KelObjectHandle kel_getsubscript(void);          /* pushed t, k: fixes t[k]      */
 void kel_storesubscript(void);                /* pushed t, k, v: t[k] = v     */
 int kel_ref(int lock);          /* pops 1 pushed value; returns a reference   */
-ObjectHandle kel_getref(int ref);             /* fixes it; NOOBJECT if invalid */
+KelObjectHandle kel_getref(int ref);             /* fixes it; NOOBJECT if invalid */
 void kel_unref(int ref);                      /* releases a reference         */
 
 /* ---- errors and fallbacks ------------------------------------------------ */
@@ -159,31 +194,35 @@ __attribute__((noreturn))
 void kel_error(const char *message);
 /* Install f as the handler of the named fallback; returns the handle of the
    previous handler, or NOOBJECT when the name is not a fallback's. */
-ObjectHandle kel_setfallback(const char *name, HostFunction f);
+KelObjectHandle kel_setfallback(const char *name, KelHostFunction f);
 
 /* ---- debugging ----------------------------------------------------------- */
 
-typedef void (*LineHook)(int line);
-typedef void (*CallHook)(ObjectHandle func, const char *file, int line);
+typedef void (*KelLineHook)(int line);
+typedef void (*KelCallHook)(KelObjectHandle func, const char *file, int line);
+#ifndef KEL_NO_SHORT_NAMES
+typedef KelLineHook LineHook;
+typedef KelCallHook CallHook;
+#endif
 /* The current state's hooks, as variables: `kel_linehook = f;'. */
-LineHook *kel_linehookref(void);
-CallHook *kel_callhookref(void);
+KelLineHook *kel_linehookref(void);
+KelCallHook *kel_callhookref(void);
 #define kel_linehook (*kel_linehookref()) /* called at each line instruction, or NULL */
 #define kel_callhook (*kel_callhookref()) /* called at each call and return, or NULL  */
 
 /* Handle of the active function `level' calls down (0 innermost), or NOOBJECT. */
-ObjectHandle kel_stackedfunction(int level);
+KelObjectHandle kel_stackedfunction(int level);
 /* Line the active script function f executes, or -1. */
-int kel_currentline(ObjectHandle f);
+int kel_currentline(KelObjectHandle f);
 /* Slot of local n (1-based) of the active script function f, and its name;
    NOOBJECT (name NULL) when there is no such local. */
-ObjectHandle kel_getlocal(ObjectHandle f, int n, const char **name);
+KelObjectHandle kel_getlocal(KelObjectHandle f, int n, const char **name);
 /* Pops 1 pushed value into local n of f; 1 when the local exists, else 0. */
-int kel_setlocal(ObjectHandle f, int n);
+int kel_setlocal(KelObjectHandle f, int n);
 /* Where the function h was defined: "(C)" and -1 for host functions. */
-void kel_funcinfo(ObjectHandle h, const char **filename, int *linedefined);
+void kel_funcinfo(KelObjectHandle h, const char **filename, int *linedefined);
 /* How the function h is known: "global" or "fallback" with *name set, or "". */
-const char *kel_getobjname(ObjectHandle h, const char **name);
+const char *kel_getobjname(KelObjectHandle h, const char **name);
 /* Write the listing of active functions to stream. */
 void kel_printstack(FILE *stream);
 
@@ -219,6 +258,11 @@ void kel_debugend(void);
 void kel_setmemorylimit(size_t bytes);
 size_t kel_memorylimit(void);  /* the cap, or 0 */
 size_t kel_memoryused(void);   /* the bytes the interpreter holds now */
+/* Run a full collection now (a host that runs for long may do so when it is
+   idle).  Returns the strings, tables and functions it freed, or -1 when no
+   collection may run here: inside a collection (a "gc" fallback), or while
+   the compiler runs and the "gc" fallback is not the default. */
+int kel_collectgarbage(void);
 /* Let `steps' more instructions run; the next one raises "instruction limit
    exceeded".  A negative count removes the budget. */
 void kel_setsteplimit(long long steps);
@@ -228,8 +272,11 @@ long long kel_stepsleft(void); /* the instructions left, or -1 without a budget 
    looks at the interrupt and calls this callback while set.  It may stop the
    running code with kel_error, and must not push or pop values.  NULL
    removes it.  Setting it costs the running code next to nothing. */
-typedef void (*InterruptHook)(void);
-void kel_setinterrupt(InterruptHook hook);
+typedef void (*KelInterruptHook)(void);
+#ifndef KEL_NO_SHORT_NAMES
+typedef KelInterruptHook InterruptHook;
+#endif
+void kel_setinterrupt(KelInterruptHook hook);
 /* kel_interruptstate of the current state (none: nothing), safe from a
    signal handler: the next look raises "interrupted", and so does every
    poll after it until kel_clearinterrupt. */
@@ -243,19 +290,22 @@ void strlib_open(void);
 void mathlib_open(void);
 
 /* A registration record: the global name and its host function. */
-typedef struct LibraryEntry {
+typedef struct KelLibraryEntry {
   const char *name;
-  HostFunction func;
-} LibraryEntry;
+  KelHostFunction func;
+} KelLibraryEntry;
+#ifndef KEL_NO_SHORT_NAMES
+typedef KelLibraryEntry LibraryEntry;
+#endif
 /* Store each entry's function as the global of its name. */
-void kelI_openlib(const LibraryEntry *entries, int count);
+void kelI_openlib(const KelLibraryEntry *entries, int count);
 
 /* Argument checks for host functions; fname names the function in the
    "incorrect argument to function `%s'" error. */
 void kel_arg_check(int condition, const char *fname);
 const char *kel_check_string(int n, const char *fname);
 const char *kel_opt_string(int n, const char *deflt, const char *fname);
-Number kel_check_number(int n, const char *fname);
+KelNumber kel_check_number(int n, const char *fname);
 int kel_opt_number(int n, int deflt, const char *fname);
 
 #if defined(__GNUC__)

@@ -74,8 +74,8 @@ $help" "$kel" -x s.kel
 t "-e without its text" 1 "" "kel: option \`-e' needs a text to run
 $help" "$kel" -e
 for bad in "--max-memory 12X" "--max-memory 0" "--max-memory" "--max-steps -5" "--max-steps x" \
-           "--timeout 0" "--timeout soon" "--timeout"; do
-  set -- $bad
+           "--timeout 0" "--timeout soon" "--timeout" "--max-memory=12X" "--max-steps=" "--timeout=soon"; do
+  set -- $(printf '%s' "$bad" | tr '=' ' ')
   case $1 in
   --max-memory) needs="a size in bytes (K, M and G allowed)" ;;
   --max-steps) needs="a number of instructions" ;;
@@ -90,6 +90,11 @@ same "limits hold for -e chunks too" "1 kel: instruction limit exceeded" "$st $(
 t "a size with a suffix" 0 "script
 a
 nil" "" "$kel" --max-memory 2G --max-steps 100000 --timeout 10 s.kel a
+t "each limit option also as --option=value" 0 "script
+a
+nil" "" "$kel" --max-memory=2G --max-steps=100000 --timeout=10 s.kel a
+err=$("$kel" --max-steps=1000 -e 'while 1 do end' 2>&1 >/dev/null); st=$?
+same "--max-steps=N sets the budget" "1 kel: instruction limit exceeded" "$st $(printf '%s\n' "$err" | head -n 1)"
 t "options but nothing to run" 1 "" "kel: no script, -e or -i: nothing to run
 $help" "$kel" -d --
 t "-e chunks run in order, see arg, then the script" 0 "one

@@ -59,6 +59,15 @@ elif run "cc -static with pkg-config --static" "$cc" -static "$embed" $(pkg-conf
   check "pkg-config, static: output" "$expected" "$("$work/pc-static" 2>/dev/null)"
   check "pkg-config, static: needs nothing" 0 "$(readelf -d "$work/pc-static" | grep -c NEEDED)"
 fi
+# A host that carries a chunk compiled in by the installed kelc (-c), and
+# keeps Kel's type names to themselves (KEL_NO_SHORT_NAMES).
+if run "kelc -c" "$prefix/bin/kelc" -c greet -o "$work/greet.c" "$source/examples/embed/greet.kel" &&
+   run "cc a host with a chunk compiled in" "$cc" $sanitize "$source/examples/embed/chunk.c" "$work/greet.c" \
+       $(pkg-config --cflags --libs kel) -o "$work/chunk"; then
+  check "a host with a chunk compiled in: output" "hello, world 42
+HELLO, WORLD 42!
+status 1" "$(LD_LIBRARY_PATH="$prefix/lib" "$work/chunk" 2>/dev/null)"
+fi
 for kind in shared static; do
   static=OFF; [ $kind = static ] && static=ON
   dir=$work/cmake-$kind

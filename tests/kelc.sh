@@ -12,7 +12,7 @@ check() { # name, expected, actual
     failed=$((failed + 1)); printf 'FAIL %s:\n%s\nexpected:\n%s\n' "$1" "$3" "$2"
   fi
 }
-usage="usage: kelc [-o OUT] [-s] [-p] [-l] SOURCE..."
+usage="usage: kelc [-o OUT] [-s] [-p] [-l] [-c NAME] SOURCE..."
 
 printf 'x = 1\nprint("a " .. x)\n' > a.kel
 printf 'print("b")\n' > b.kel
@@ -27,6 +27,17 @@ out=$("$kelc" a.kel -o 2>&1); st=$?
 check "-o at the end is a source name" "1 kelc: cannot open file \`-o': No such file or directory" "$st $out"
 out=$("$kelc" -o 2>&1); st=$?
 check "-o without its file" "1 $usage" "$st $out"
+out=$("$kelc" -h); st=$?
+check "-h prints the usage and the options" "0 $usage" "$st $(echo "$out" | head -1)"
+for option in "-o OUT" "-s" "-p" "-l" "-c NAME" "-h"; do
+  check "-h lists $option" 1 "$(echo "$out" | grep -c -- "^  $option ")"
+done
+out=$("$kelc" --help a.kel); st=$?
+check "--help is -h and compiles nothing" "0 $usage" "$st $(echo "$out" | head -1)"
+for name in "" 1abc a-b "a b"; do
+  out=$("$kelc" -c "$name" a.kel 2>&1); st=$?
+  check "-c with a name that is no C identifier: $name" "1 $usage" "$st $out"
+done
 
 "$kelc" a.kel; st=$?
 check "default output" "0 a 1" "$st $("$kel" kelc.out)"
@@ -42,6 +53,18 @@ b
 b
 a 1" "$("$kel" mixed.kc)"
 check "a chunk starts with ESC Kel" "033 K e l" "$(od -An -c -N4 ab.kc | tr -s ' ' | sed 's/^ //')"
+
+# -c writes the chunks as C source, to NAME.c unless -o names the file.
+"$kelc" -c chunk_ab a.kel b.kel; st=$?
+check "-c writes NAME.c" "0 yes" "$st $([ -f chunk_ab.c ] && echo yes)"
+check "-c declares the array and its size" "const unsigned char chunk_ab[] = {
+const size_t chunk_ab_size = sizeof chunk_ab;" "$(grep '^const' chunk_ab.c)"
+# The array's bytes are the chunk file's.
+"$kelc" -o ab2.kc a.kel b.kel
+check "-c bytes are those of the chunk" "$(od -An -v -tx1 ab2.kc | tr -s ' \n' '\n\n' | sed '/^$/d')" \
+  "$(grep -o '0x[0-9a-f][0-9a-f]' chunk_ab.c | sed 's/^0x//')"
+"$kelc" -c other -o named.c a.kel
+check "-c with -o" "yes" "$(grep -q 'other_size' named.c && echo yes)"
 
 rm -f p.kc
 out=$("$kelc" -p -o p.kc a.kel 2>&1); st=$?

@@ -41,6 +41,17 @@ void *Mem_resize(void *ptr, long nbytes, const char *file, int line) {
   return p;
 }
 
+void *Mem_aligned(long alignment, long nbytes, const char *file, int line) {
+  if (nbytes <= 0) Except_raise(&Assert_Failed, "src/mem", __LINE__);
+  void *p = nullptr;
+  if (posix_memalign(&p, (size_t)alignment, (size_t)nbytes) != 0) p = nullptr;
+  if (p == nullptr) {
+    if (file == nullptr) Except_raise(&Mem_Failed, "src/mem", __LINE__);
+    Except_raise(&Mem_Failed, file, line);
+  }
+  return p;
+}
+
 void Mem_free(void *ptr, const char *file, int line) {
   if (ptr != nullptr) free(ptr);
 }

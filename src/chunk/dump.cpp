@@ -90,7 +90,8 @@ static void put_function(Writer *w, TFunc *f, int position) {
       if (kind != 'G' && kind != 'K') return;
       Word index = read_word(&code[at]);
       std::vector<int> &slot = kind == 'G' ? by_symbol : by_constant;
-      if (index >= slot.size()) kel_error("cannot write code naming an unknown global or constant");
+      bool known = index < slot.size() && (kind == 'G' ? sy.kel_table[index].name : sy.kel_constant[index]) != nullptr;
+      if (!known) kel_error("cannot write code naming an unknown global or constant");
       if (slot[index] < 0) {
         slot[index] = (int)chains.size();
         chains.push_back({kind, index, at, at});
@@ -183,13 +184,13 @@ static void list_operand(FILE *out, const unsigned char *code, int pc, int lengt
     case 'J': case 'B': fprintf(out, "%d", pc + length + operand_value(kind, code + at)); break;
     case 'G': {
       Word g = read_word(code + at);
-      if (g < sy.kel_ntable) fputs(sy.kel_table[g].name->text, out);
+      if (g < sy.kel_ntable && sy.kel_table[g].name != nullptr) fputs(sy.kel_table[g].name->text, out);
       else fprintf(out, "<global %d>", g);
       break;
     }
     case 'K': {
       Word k = read_word(code + at);
-      if (k < sy.kel_nconstant) list_text(out, sy.kel_constant[k]->text, true);
+      if (k < sy.kel_nconstant && sy.kel_constant[k] != nullptr) list_text(out, sy.kel_constant[k]->text, true);
       else fprintf(out, "<constant %d>", k);
       break;
     }

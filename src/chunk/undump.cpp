@@ -105,13 +105,14 @@ static int LoadString(Loader *L, char **text) {
   return n;
 }
 
-// A file name: kept for the rest of the process and shared by the records
-// of the chunk, as the fixed string of its text, so that loading the same
-// chunk again adds nothing.
+// A file name, shared by the records of the chunk: pinned while the chunk
+// loads, then held by its records.
 static const char *LoadNewString(Loader *L) {
   char *text;
   LoadString(L, &text);
-  return kelI_createfixedstring(text)->text;
+  InternedString *s = kel_createstring(text);
+  kelI_pinstring(s);
+  return s->text;
 }
 
 static void LoadSignature(Loader *L) {
@@ -241,7 +242,10 @@ static void LoadFunction(Loader *L) {
     char *name;
     LoadString(L, &name);
     bool global = tag == CHUNK_GLOBAL;
-    Word index = global ? kelI_findsymbolbyname(name) : kelI_findconstantbyname(name);
+    // Pinned, and with it the entry, until the records hold it.
+    InternedString *s = kel_createstring(name);
+    kelI_pinstring(s);
+    Word index = global ? kelI_findsymbol(s) : kelI_findconstant(s);
     Unthread(f->code, f->code_size, map, head, index, global ? 'G' : 'K');
   }
 }
@@ -256,6 +260,7 @@ TFunc *kelI_undump1(FILE *file) {
   int c = getc(file);
   if (c == EOF) return nullptr;
   if (c != CHUNK_ID) kel_error("not a kel binary file");
+  PinScope pins;
   Loader L(file);
   LoadChunk(&L);
   // Only now are every name and every record of the chunk in place.
@@ -268,6 +273,7 @@ TFunc *kelI_undump1(FILE *file) {
     TFunc *f = L.pending;
     L.pending = f->next_function;
     f->next_function = nullptr;
+    kelI_holdnames(f);
     if (f != L.Main) kelI_addtochunk(L.Main, f);
   }
   return L.Main;

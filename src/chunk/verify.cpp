@@ -50,19 +50,25 @@ static int jump_target(const unsigned char *code, int pc, const OpLayout &l) {
   return l.jump_kind == 'J' ? pc + l.length + d : pc + l.length - d;
 }
 
-// The operands that index a table, checked against the tables as they are
-// now: they only grow.  A function operand must hold a reference the loader
-// wrote, which it does only for a record of this chunk and only in the
-// chunk's main function; it clears every other.
+// Whether a constant's index names an entry in use.
+static bool constant_entry(const SymbolState &sy, Word k) {
+  return k < sy.kel_nconstant && sy.kel_constant[k] != nullptr;
+}
+
+// The operands that index a table, checked against the entries in use now
+// (the loaded records hold them from then on).  A function operand must
+// hold a reference the loader wrote, which it does only for a record of
+// this chunk and only in the chunk's main function; it clears every other.
 static const char *check_index(const unsigned char *code, int pc, const OpLayout &l, bool main) {
   const SymbolState &sy = kel_current->symbols;
   const unsigned char *at = code + pc + l.index_at;
   switch (l.index_kind) {
     case 'K':
-      if (read_word(at) >= sy.kel_nconstant) return "constant index out of range";
+      if (!constant_entry(sy, read_word(at))) return "constant index out of range";
       break;
     case 'G':
-      if (read_word(at) >= sy.kel_ntable) return "global index out of range";
+      if (read_word(at) >= sy.kel_ntable || sy.kel_table[read_word(at)].name == nullptr)
+        return "global index out of range";
       break;
     case 'P':
       if (!main) return "function operand outside the main function";
@@ -71,7 +77,7 @@ static const char *check_index(const unsigned char *code, int pc, const OpLayout
   }
   if (l.records_at)
     for (int j = 0, n = code[pc + l.records_at]; j < n; j++)
-      if (read_word(code + pc + l.length + 2 * j) >= sy.kel_nconstant) return "constant index out of range";
+      if (!constant_entry(sy, read_word(code + pc + l.length + 2 * j))) return "constant index out of range";
   return nullptr;
 }
 

@@ -57,10 +57,11 @@ static const char *const OPTIONS_TEXT =
     "  -g                 debug the script at a prompt (break, run, next, print...)\n"
     "  --dap              serve the Debug Adapter Protocol on standard input and\n"
     "                     output, for an editor: it names the script to run\n"
+    "  --lsp              be a language server on standard input and output\n"
     "  --max-memory SIZE  hold at most SIZE bytes (K, M, G: times 1024)\n"
     "  --max-steps N      run at most N instructions\n"
     "  --timeout SECONDS  stop after SECONDS of wall-clock time\n"
-    "  --lsp              be a language server on standard input and output\n"
+    "                     (each of these three also as --option=VALUE)\n"
     "  -v, --version      print the version and exit\n"
     "  -h, --help         print this text and exit\n"
     "  --                 end of the options: the next word is the script\n";
@@ -80,6 +81,7 @@ struct Options {
   bool debug = false;
   bool help = false;
   bool version = false;
+  char version_text[40] = ""; // _VERSION_ as it was before anything ran
   bool lsp = false;
   unsigned long long max_memory = 0; // 0: no cap
   long long max_steps = -1;          // negative: no budget
@@ -119,6 +121,14 @@ static const char *read_limit(const char *option, const char *value, Options *o)
   return message;
 }
 
+// The value of a limit option written --option=value, or null.
+static const char *limit_value(const char *word) {
+  static const char *const options[] = {"--max-memory=", "--max-steps=", "--timeout="};
+  for (const char *option : options)
+    if (strncmp(word, option, strlen(option)) == 0) return word + strlen(option);
+  return nullptr;
+}
+
 // Options come before the script's name; the first word that is not one
 // (or "-", or the word after "--") is the script and the rest are its `arg'.
 // Returns null, or the text of what is wrong.
@@ -152,6 +162,11 @@ static const char *parse_options(int argc, char **argv, Options *o) {
       o->help = true;
     } else if (strcmp(word, "--lsp") == 0) {
       o->lsp = true;
+    } else if (const char *value = limit_value(word)) {
+      // --option=value, or --option value
+      char option[16];
+      snprintf(option, sizeof option, "%.*s", (int)(value - word - 1), word);
+      if (const char *wrong = read_limit(option, value, o)) return wrong;
     } else if (strcmp(word, "--max-memory") == 0 || strcmp(word, "--max-steps") == 0 ||
                strcmp(word, "--timeout") == 0) {
       if (const char *wrong = read_limit(word, i + 1 < argc ? argv[i + 1] : nullptr, o)) return wrong;
@@ -190,10 +205,9 @@ static bool run_chunks(char **argv, int options_end) {
 }
 
 // The text of _VERSION_, read before anything runs: a script may change it.
-static char version[40];
-static void read_version(void) {
+static void read_version(Options *o) {
   kel_beginblock(); // leaves the stack as it was
-  snprintf(version, sizeof version, "%s", kel_getstring(kel_getglobal("_VERSION_")));
+  snprintf(o->version_text, sizeof o->version_text, "%s", kel_getstring(kel_getglobal("_VERSION_")));
   kel_endblock();
 }
 
@@ -211,7 +225,7 @@ static int run_script(const char *script) {
 static int run_all(const Options &o, char **argv) {
   if (!run_chunks(argv, o.options_end)) return 1;
   if (o.script != nullptr && run_script(o.script) != 0) return 1;
-  if (o.interactive) return run_interactive(version);
+  if (o.interactive) return run_interactive(o.version_text);
   return 0;
 }
 
@@ -246,9 +260,9 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (o.lsp) return kel::lsp_serve_stdio();
-  if (o.version || o.interactive) read_version();
+  if (o.version || o.interactive) read_version(&o);
   if (o.version) {
-    puts(version);
+    puts(o.version_text);
     return 0;
   }
   if (o.debug) kel::kelI_forcedebug();

@@ -1,8 +1,11 @@
 // kelc: the Kel compiler.  Compiles each source without running it and
-// writes one binary chunk per source, back to back, to one output file; it
-// can also only check the syntax, and list the compiled code.
+// writes one binary chunk per source, back to back, to one output file, or
+// as a C array that a host program compiles in and runs with kel_dobuffer;
+// it can also only check the syntax, and list the compiled code.
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <deque>
@@ -19,15 +22,35 @@
 
 using namespace kel;
 
-static const char *USAGE = "usage: kelc [-o OUT] [-s] [-p] [-l] SOURCE...\n";
+static const char *USAGE = "usage: kelc [-o OUT] [-s] [-p] [-l] [-c NAME] SOURCE...\n";
+static const char *OPTIONS_TEXT =
+    "Compiles each SOURCE (\"-\": standard input) without running it; the chunks\n"
+    "go back to back to one file, which kel runs as it runs a script.\n"
+    "  -o OUT   write to OUT (default kelc.out, or NAME.c with -c)\n"
+    "  -s       write the other byte order\n"
+    "  -p       only check the syntax: write nothing\n"
+    "  -l       list the compiled code on standard output\n"
+    "  -c NAME  write the chunks as C source: an array NAME of bytes and its\n"
+    "           length NAME_size, for kel_dobuffer((const char *)NAME, NAME_size, ...)\n"
+    "  -h       print this text and exit\n";
 
 struct Options {
-  const char *output = "kelc.out";
+  const char *output = nullptr; // default: kelc.out, or NAME.c with -c
   int swap = 0;       // -s: the other byte order
   int parse_only = 0; // -p: write nothing
   int list = 0;       // -l
+  int help = 0;       // -h
+  const char *array = nullptr; // -c NAME
   std::vector<const char *> sources;
 };
+
+// A C identifier: the name of the array -c writes.
+static bool is_identifier(const char *name) {
+  if (!(isalpha((unsigned char)name[0]) || name[0] == '_')) return false;
+  for (const char *p = name; *p; p++)
+    if (!(isalnum((unsigned char)*p) || *p == '_')) return false;
+  return true;
+}
 
 static bool parse_options(int argc, char **argv, Options *o) {
   int i = 1;
@@ -37,9 +60,15 @@ static bool parse_options(int argc, char **argv, Options *o) {
       i++;
       break;
     }
-    if (strcmp(a, "-o") == 0) {
+    if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
+      o->help = 1;
+      return true;
+    } else if (strcmp(a, "-o") == 0) {
       if (++i == argc) return false;
       o->output = argv[i];
+    } else if (strcmp(a, "-c") == 0) {
+      if (++i == argc || !is_identifier(argv[i])) return false;
+      o->array = argv[i];
     } else if (strcmp(a, "-s") == 0) {
       o->swap = 1;
     } else if (strcmp(a, "-p") == 0) {
@@ -97,6 +126,31 @@ static void compile(const char *source, TFunc *main, std::vector<FileId> *inputs
   kelI_compilemain(main);
 }
 
+// The chunks as C source: the bytes of the array, a dozen to a line.
+static void write_array(FILE *out, const char *name, std::deque<MainFunction> &chunks, int swap) {
+  char *bytes = nullptr;
+  size_t size = 0;
+  FILE *memory = open_memstream(&bytes, &size);
+  if (memory == nullptr) fail_system("cannot write the chunk");
+  struct Memory {
+    FILE *stream;
+    char **bytes;
+    ~Memory() {
+      if (stream != nullptr) fclose(stream);
+      free(*bytes);
+    }
+  } held{memory, &bytes};
+  for (MainFunction &f : chunks) kelI_dump(memory, &f.record, swap);
+  fclose(memory);
+  held.stream = nullptr;
+  fprintf(out, "/* A Kel chunk compiled by kelc: run it with\n");
+  fprintf(out, "   kel_dobuffer((const char *)%s, %s_size, \"%s\"). */\n", name, name, name);
+  fprintf(out, "#include <stddef.h>\n\nconst unsigned char %s[] = {", name);
+  for (size_t i = 0; i < size; i++)
+    fprintf(out, "%s0x%02x,", i % 12 == 0 ? "\n  " : " ", (unsigned char)bytes[i]);
+  fprintf(out, "\n};\nconst size_t %s_size = sizeof %s;\n", name, name);
+}
+
 // Refuses an output that is one of the sources: writing it would destroy the source.
 static void check_output(const char *output, const std::vector<FileId> &inputs) {
   struct stat st;
@@ -114,19 +168,22 @@ static void run(const Options &o) {
   if (o.list)
     for (MainFunction &f : chunks) kelI_listchunk(stdout, &f.record);
   if (o.parse_only) return;
-  check_output(o.output, inputs);
-  FILE *out = fopen(o.output, "wb");
-  if (out == nullptr) fail_system("cannot open output file `" + std::string(o.output) + "'");
+  std::string output = o.output != nullptr ? o.output : o.array != nullptr ? std::string(o.array) + ".c" : "kelc.out";
+  check_output(output.c_str(), inputs);
+  FILE *out = fopen(output.c_str(), "wb");
+  if (out == nullptr) fail_system("cannot open output file `" + output + "'");
   struct stat st;
-  if (fstat(fileno(out), &st) == 0 && S_ISREG(st.st_mode)) partial_output = o.output;
-  for (MainFunction &f : chunks) kelI_dump(out, &f.record, o.swap);
+  if (fstat(fileno(out), &st) == 0 && S_ISREG(st.st_mode)) partial_output = output.c_str();
+  if (o.array != nullptr) write_array(out, o.array, chunks, o.swap);
+  else
+    for (MainFunction &f : chunks) kelI_dump(out, &f.record, o.swap);
   int failed = ferror(out);
   if (fclose(out) != 0 || failed) {
     int error = errno;
     if (partial_output != nullptr) remove(partial_output);
     partial_output = nullptr;
     errno = error;
-    fail_system("cannot write output file `" + std::string(o.output) + "'");
+    fail_system("cannot write output file `" + output + "'");
   }
   partial_output = nullptr;
 }
@@ -136,6 +193,11 @@ int main(int argc, char **argv) {
   if (!parse_options(argc, argv, &options)) {
     fputs(USAGE, stderr);
     return 1;
+  }
+  if (options.help) {
+    fputs(USAGE, stdout);
+    fputs(OPTIONS_TEXT, stdout);
+    return 0;
   }
   kel_setfallback("error", report);
   int status = kelI_protect([&] { run(options); });

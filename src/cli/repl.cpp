@@ -31,7 +31,7 @@ enum class Outcome { RAN, UNFINISHED, WRONG };
 static Outcome try_text(const char *text, const char *name, bool show_results) {
   InputState &in = kel_current->input;
   kelI_opentext(text);
-  in.kel_parsedfile = name;
+  kelI_setsourcename(name);
   MainFunction main;
   Outcome outcome = Outcome::RAN;
   if (!kelI_compilequietly(&main.record, nullptr)) {
@@ -50,52 +50,62 @@ static Outcome try_text(const char *text, const char *name, bool show_results) {
 // The entry: "return " and the lines typed so far, each with its newline,
 // so that only what runs out with the text (a missing `end', a long
 // string) counts as unfinished.  Past "return " it is the statement form.
-static char *entry;
-static size_t entry_length, entry_capacity;
+// The session owns it and frees it at its end.
+struct Entry {
+  char *text = nullptr;
+  size_t length = 0; // 0: nothing typed yet
+  size_t capacity = 0;
+  ~Entry() { kelI_free(text); }
+};
 static const char RETURN[] = "return ";
 static const size_t RETURN_LENGTH = sizeof RETURN - 1;
 
-static void add_line(const char *line) {
+static void add_line(Entry &e, const char *line) {
   size_t length = strlen(line);
-  if (entry_length == 0) entry_length = RETURN_LENGTH;
-  size_t needed = entry_length + length + 2;
-  if (needed > entry_capacity) {
-    entry_capacity = needed > 2 * entry_capacity ? needed : 2 * entry_capacity;
-    entry = (char *)kelI_realloc(entry, (unsigned long)entry_capacity);
+  if (e.length == 0) e.length = RETURN_LENGTH;
+  size_t needed = e.length + length + 2;
+  if (needed > e.capacity) {
+    e.capacity = needed > 2 * e.capacity ? needed : 2 * e.capacity;
+    e.text = (char *)kelI_realloc(e.text, (unsigned long)e.capacity);
   }
-  memcpy(entry, RETURN, RETURN_LENGTH);
-  memcpy(entry + entry_length, line, length);
-  entry_length += length;
-  entry[entry_length++] = '\n';
-  entry[entry_length] = '\0';
+  memcpy(e.text, RETURN, RETURN_LENGTH);
+  memcpy(e.text + e.length, line, length);
+  e.length += length;
+  e.text[e.length++] = '\n';
+  e.text[e.length] = '\0';
 }
 
 // The lines as typed, without the last newline: what a user would give
 // dostring.  add_line or restore_newline puts the newline back.
-static const char *typed_lines(void) {
-  entry[entry_length - 1] = '\0';
-  return entry + RETURN_LENGTH;
+static const char *typed_lines(Entry &e) {
+  e.text[e.length - 1] = '\0';
+  return e.text + RETURN_LENGTH;
 }
-static void restore_newline(void) { entry[entry_length - 1] = '\n'; }
+static void restore_newline(Entry &e) { e.text[e.length - 1] = '\n'; }
 
 // Runs the entry; false when it is unfinished.
-static bool run_entry(void) {
+static bool run_entry(Entry &e) {
   // The entry's source name is the one kel_dostring would give the lines.
-  kel_openstring(typed_lines());
-  const char *name = kel_current->input.kel_parsedfile;
-  restore_newline();
+  kel_openstring(typed_lines(e));
+  struct Name { // held for both tries, whatever names a try's pragmas give
+    InternedString *s = kelI_stringoftext(kel_current->input.kel_parsedfile);
+    Name() { kelI_holdstring(s); }
+    ~Name() { kelI_releasestring(s); }
+  } held;
+  const char *name = held.s->text;
+  restore_newline(e);
   bool finished = true;
   kel_beginblock(); // what the entry leaves on the stack goes with it
-  if (try_text(entry, name, true) != Outcome::RAN) {
-    switch (try_text(entry + RETURN_LENGTH, name, false)) {
+  if (try_text(e.text, name, true) != Outcome::RAN) {
+    switch (try_text(e.text + RETURN_LENGTH, name, false)) {
     case Outcome::RAN:
       break;
     case Outcome::UNFINISHED:
       finished = false;
       break;
     case Outcome::WRONG:
-      kel_dostring(typed_lines()); // compiled once more, to report the error as usual
-      restore_newline();
+      kel_dostring(typed_lines(e)); // compiled once more, to report the error as usual
+      restore_newline(e);
       break;
     }
   }
@@ -109,6 +119,7 @@ int run_interactive(const char *version) {
   // Ctrl-C stops the entry that runs ("interrupted", reported as any error)
   // or drops the one being typed, and the prompt comes back.
   stop_on_interrupt();
+  Entry entry;
   bool continued = false; // the entry so far is unfinished
   const char *line;
   for (;;) {
@@ -116,20 +127,17 @@ int run_interactive(const char *version) {
     if (stop_interrupted()) {
       stop_forget();
       continued = false;
-      entry_length = 0;
+      entry.length = 0;
       continue;
     }
     if (line == nullptr) break;
-    add_line(line);
-    continued = !run_entry();
+    add_line(entry, line);
+    continued = !run_entry(entry);
     stop_forget(); // a Ctrl-C stopped this entry; the next one runs
-    if (!continued) entry_length = 0;
+    if (!continued) entry.length = 0;
   }
   // An entry still unfinished at the end of the input is reported as wrong.
-  if (continued) kel_dostring(typed_lines());
+  if (continued) kel_dostring(typed_lines(entry));
   lineinput_close();
-  kelI_free(entry);
-  entry = nullptr;
-  entry_length = entry_capacity = 0;
   return 0;
 }

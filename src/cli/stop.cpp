@@ -10,10 +10,12 @@
 #include "cli/stop.h"
 
 // The driver's one state and its stops: set up once, read by the callback
-// and the handler.
-static KelState *stopped_state;
-static double deadline; // seconds on the monotonic clock; 0: none
-static volatile sig_atomic_t interrupted;
+// and the handler, which can reach nothing but a record at file scope.
+static struct Stops {
+  KelState *state;
+  double deadline; // seconds on the monotonic clock; 0: none
+  volatile sig_atomic_t interrupted;
+} stops;
 
 static double now(void) {
   struct timespec t;
@@ -25,26 +27,26 @@ static double now(void) {
 // inside the script cannot swallow the stop: the interrupt request makes
 // every poll call back.
 static void poll(void) {
-  if (deadline > 0 && now() >= deadline) {
-    kel_interruptstate(stopped_state);
+  if (stops.deadline > 0 && now() >= stops.deadline) {
+    kel_interruptstate(stops.state);
     kel_error("time limit exceeded");
   }
 }
 
 static void on_interrupt(int) {
-  interrupted = 1;
-  kel_interruptstate(stopped_state);
+  stops.interrupted = 1;
+  kel_interruptstate(stops.state);
 }
 
 void stop_after(double seconds) {
-  stopped_state = kel_getstate();
-  deadline = now() + seconds;
+  stops.state = kel_getstate();
+  stops.deadline = now() + seconds;
   kel_setinterrupt(poll);
 }
 
 // Without SA_RESTART: a line being read gives up at once.
 void stop_on_interrupt(void) {
-  stopped_state = kel_getstate();
+  stops.state = kel_getstate();
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = on_interrupt;
@@ -52,9 +54,9 @@ void stop_on_interrupt(void) {
   sigaction(SIGINT, &action, nullptr);
 }
 
-bool stop_interrupted(void) { return interrupted != 0; }
+bool stop_interrupted(void) { return stops.interrupted != 0; }
 
 void stop_forget(void) {
-  interrupted = 0;
+  stops.interrupted = 0;
   kel_clearinterrupt();
 }

@@ -360,6 +360,7 @@ TFunc *close_func(int line_defined) {
   } else if (kel_current->lexer.kel_debug) {
     kelI_closelocalvars(f);
   }
+  kelI_holdnames(f);
   g.funcCode = g.basepc;
   g.maxcode = g.maxcurr;
   change2main();
@@ -428,7 +429,10 @@ void kelI_codedebugline(int line) {
 
 // ---- entry --------------------------------------------------------------------
 
+// The names the compilation reads stay pinned until it ends, by when every
+// function it made holds those its code names.
 void kel_parse(TFunc *function) {
+  PinScope pins;
   CodegenState &g = kel_current->codegen;
   g.chunk_main = function;
   g.initcode = &function->code;
@@ -436,12 +440,15 @@ void kel_parse(TFunc *function) {
   g.maincode = 0;
   g.maxmain = 256;
   g.main_nlocalvar = 0;
-  // For a tool, nor are a source's line records and locals another's: the
-  // line of the token read last, of the record written last, and the
-  // records a failed compilation left stay with the source they were in.
+  // The scopes another source left (its main code's locals, or a failed
+  // compilation's) are not this one's: their names are held by nothing, and
+  // a collection may have freed them since.
+  kel_current->functions.numcurrvars = 0;
+  // For a tool, nor are a source's line records another's: the line of the
+  // token read last and of the record written last stay with the source
+  // they were in.
   if (kel_current->lexer.tool_records) {
     g.main_vars = 0;
-    kel_current->functions.numcurrvars = 0;
     g.lastline = 0;
     kel_current->lexer.linelasttoken = 0;
   }
@@ -454,9 +461,13 @@ void kel_parse(TFunc *function) {
   savemain();
   (*g.initcode)[g.maincode++] = OP_RETURN0;
   function->code_size = g.maincode;
+  // A $file pragma may have named the source anew; the main record goes by
+  // the last name.
+  function->file_name = kel_current->input.kel_parsedfile;
   // The main code's locals have their names, as a function's have, for a
   // debugger at a stop in the main code.
   if (kel_current->lexer.tool_records && kel_current->functions.numcurrvars > 0) kelI_closelocalvars(function);
+  kelI_holdnames(function);
 }
 
 void kelI_closecodegen(CodegenState &g) { kelI_free(g.funcCode); }

@@ -53,15 +53,22 @@ void kel_setinput(InputFunction reader) {
 // Sources are opened before the entry's protected call is in place, so
 // nothing here may raise: the name is never refused for the memory cap, and
 // a collection its creation starts waits if its gc fallback would run code
-// (which may fail).
-static const char *source_name(const char *name) {
-  CapLifted lifted;
-  CollectionsDeferred deferred(kel_current->gc);
-  return kelI_createfixedstring(name)->text;
+// (which may fail).  Functions compiled from the source hold the name too,
+// so it lives while one of them does.
+void kelI_setsourcename(const char *name) {
+  InputState &in = kel_current->input;
+  InternedString *s;
+  {
+    CapLifted lifted;
+    CollectionsDeferred deferred(kel_current->gc);
+    s = kel_createstring(name);
+  }
+  kelI_holdstring(s);
+  if (in.kel_parsedfile != nullptr) kelI_releasestring(kelI_stringoftext(in.kel_parsedfile));
+  in.kel_parsedfile = s->text;
 }
 
 FILE *kel_openfile(const char *name) {
-  InputState &in = kel_current->input;
   kel_setinput(fileinput);
   FILE *f;
   if (name == nullptr) {
@@ -79,14 +86,20 @@ FILE *kel_openfile(const char *name) {
     }
   }
   if (f == nullptr) return nullptr;
+  kelI_openstream(f, name);
+  return f;
+}
+
+void kelI_openstream(FILE *f, const char *name) {
+  InputState &in = kel_current->input;
+  kel_setinput(fileinput);
   OpenStream *entry = (OpenStream *)kelI_forcerealloc(nullptr, sizeof(OpenStream));
   entry->stream = f;
   entry->outer = in.open_streams;
   in.open_streams = entry;
   in.fp = f;
   in.fp_ended = false;
-  in.kel_parsedfile = source_name(name);
-  return f;
+  kelI_setsourcename(name);
 }
 
 void kel_closefile(void) {
@@ -115,7 +128,7 @@ void kel_openstring(const char *text) {
   char name[14 + 20 + 3 + 1];
   size_t length = strlen(text);
   snprintf(name, sizeof name, "(dostring) >> %.20s%s", text, length > 20 ? "..." : "");
-  kel_current->input.kel_parsedfile = source_name(name);
+  kelI_setsourcename(name);
 }
 
 void kel_closestring(void) {}

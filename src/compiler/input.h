@@ -18,7 +18,7 @@ struct InputState {
   InputFunction input;
   int current;                // the character the lexer examines next
   Word kel_linenumber;        // wraps from 65535 to 0
-  const char *kel_parsedfile; // text of a fixed interned string
+  const char *kel_parsedfile; // text of an interned string the input holds
   // Streams opened by kel_openfile and not yet closed, innermost first.
   OpenStream *open_streams;
   FILE *fp;          // the stream fileinput reads
@@ -32,7 +32,13 @@ struct InputState {
 void kelI_closeinput(InputState &in);
 
 void kel_setinput(InputFunction reader);
+// Names the source being read (kel_parsedfile); the name is held until the
+// next one replaces it.  Nothing here raises.
+void kelI_setsourcename(const char *name);
 FILE *kel_openfile(const char *name); // null name: standard input; null on failure
+// A stream opened by the caller becomes the input under that name; the
+// input's kel_closefile closes it.
+void kelI_openstream(FILE *f, const char *name);
 void kel_closefile(void);
 void kel_openstring(const char *text);
 // kel_openstring without the naming: the caller sets kel_parsedfile.

@@ -61,6 +61,7 @@ static InternedString *intern_name(LexerState &lx) {
 
 static Word intern_constant(LexerState &lx, unsigned long offset) {
   Word constant = kelI_findconstantbyname(private_copy(lx, lx.text + offset));
+  kelI_pinstring(kel_current->symbols.kel_constant[constant]); // and with it the index the token carries
   lx.text = kelI_buffer(lx.capacity);
   return constant;
 }
@@ -113,7 +114,7 @@ static void file_pragma(InputState &in) {
   name[n] = 0;
   next(in);
   ++in.kel_linenumber;
-  in.kel_parsedfile = kelI_createfixedstring(name)->text;
+  kelI_setsourcename(name);
 }
 
 static int inclinenumber(InputState &in, LexerState &lx, int pragma_allowed) {
@@ -278,6 +279,7 @@ static int read_number(InputState &in, LexerState &lx, KELY_STYPE *lval, bool fr
 
 int kelY_lex(KELY_STYPE *lval) {
   KelState *S = kel_current;
+  kelI_poll(S->limits); // a source's compilation takes as long as it is: each token is a poll
   InputState &in = S->input;
   LexerState &lx = S->lexer;
   lx.capacity = 260;
@@ -361,7 +363,7 @@ int kelY_lex(KELY_STYPE *lval) {
         save(lx, 0);
         InternedString *name = intern_name(lx);
         if (name->mark > 2) return name->mark; // a reserved word
-        name->mark = 2; // names are never reclaimed
+        kelI_pinstring(name); // the parser and the code generator hold it
         (*lval).pStr = name;
         return TOKEN_NAME;
       }

@@ -108,8 +108,12 @@ static const char *tostring(ObjectHandle h) {
 }
 
 // Runs a chunk for dofile/dostring: on success its results, or the success
-// marker when there are none; on failure (already reported) nothing.
+// marker when there are none; on failure (already reported) nothing.  A
+// limit that ran out stays so, and is raised again as the chunk returns,
+// as the next poll would: the script that ran it cannot end as if it had
+// not, even where no poll comes after.
 static void pass_chunk_results(int status) {
+  if (status != 0 && kelI_limitrunout(kel_current->limits)) kelI_pollnow();
   if (status == 0 && passresults() == 0) kel_pushusertag(nullptr, 0);
 }
 
@@ -197,16 +201,16 @@ void kel_nextvar(void) {
   ObjectHandle arg = kel_getparam(1);
   if (arg == NOOBJECT) kel_error("too few arguments to function `nextvar'");
   if (kel_getparam(2) != NOOBJECT) kel_error("too many arguments to function `nextvar'");
-  int i;
+  int after;
   if (kel_type(arg) == TAG_NIL)
-    i = 0;
+    after = -1;
   else if (kel_isstring(arg))
-    i = kelI_findsymbolbyname(kel_getstring(arg)) + 1; // may enter a new global
+    after = kelI_findsymbolbyname(kel_getstring(arg)); // may enter a new global, the last
   else {
     kel_error("incorrect argument to function `nextvar'");
     return;
   }
-  i = kelI_nextglobal(i);
+  int i = kelI_nextglobal(after);
   if (i < 0) return;
   const SymbolState &sy = kel_current->symbols;
   Object name, value = sy.kel_table[i].value;

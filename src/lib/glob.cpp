@@ -3,8 +3,10 @@
 // whole text matches is asked, so instead of recursing at each `*` the
 // matcher remembers the last `*` and, on a mismatch, lets it take one more
 // byte: every non-star element consumes exactly one byte, so this finds a
-// match exactly when one exists, with no recursion at all.
+// match exactly when one exists, with no recursion at all.  It polls the
+// limits as it goes, the one way it touches the interpreter.
 #include "lib/glob.h"
+#include "runtime/state.h"
 
 namespace kel {
 
@@ -58,10 +60,14 @@ static Step step(const char **t, const char **p) {
   }
 }
 
+// A match may take text length times pattern length steps: it polls as it
+// goes (when a state runs it), so that a limit stops it.
 int globmatch(const char *text, const char *pattern) {
   const char *star_pattern = nullptr; // just after the last `*` seen
   const char *star_text = nullptr;    // where that `*`'s run ends so far
-  for (;;) {
+  for (unsigned long steps = 1;; steps++) {
+    if (steps % POLL_STEPS == 0)
+      if (KelState *S = kel_current) kelI_poll(S->limits);
     if (*pattern == '*') {
       star_pattern = ++pattern;
       star_text = text;

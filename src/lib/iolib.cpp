@@ -9,6 +9,9 @@
 #include <time.h>
 #include <unistd.h>
 #include <string>
+#if defined(__GLIBC__) && !defined(__EMSCRIPTEN__)
+#include <poll.h>
+#endif
 #include "lib/iolib.h"
 #include "lib/libsupport.h"
 #include "lib/pattern.h"
@@ -25,6 +28,7 @@ namespace kel {
 struct StreamRecord {
   FILE *stream;
   int from_command; // opened with popen, so it must be closed with pclose
+  bool switched;    // opened by readfrom or writeto, which close it when they replace it
 };
 
 static void record_stream(FILE *stream, int from_command) {
@@ -36,6 +40,7 @@ static void record_stream(FILE *stream, int from_command) {
   }
   io.open_streams[io.num_open].stream = stream;
   io.open_streams[io.num_open].from_command = from_command;
+  io.open_streams[io.num_open].switched = false;
   io.num_open++;
 }
 
@@ -150,10 +155,20 @@ static bool leave_output(FILE *previous) {
   return previous == io.kel_outfile || flushed(previous);
 }
 
+// Whether readfrom or writeto opened the stream (and so closes it when it
+// stops being current through them).
+static bool switched_stream(FILE *stream) {
+  long i = find_stream(stream);
+  return i >= 0 && kel_current->io.open_streams[i].switched;
+}
+
 // readfrom and writeto: no argument closes the current stream, a handle
 // becomes current, a name (or "|command") is opened and becomes current.
-// Output whose buffered data could not be written gives nil and the
-// system's message instead of the handle.
+// A stream that one of them opened is closed when another replaces it, so
+// that a script switching between files leaves none open; its handle is
+// refused from then on, as a closed stream's is.  Output whose buffered
+// data could not be written gives nil and the system's message instead of
+// the handle.
 static void switch_stream(FILE **current, const char *fname, const char *mode) {
   IoState &io = kel_current->io;
   ObjectHandle f = kel_getparam(1);
@@ -173,9 +188,12 @@ static void switch_stream(FILE **current, const char *fname, const char *mode) {
         pushresult(0);
         return;
       }
+      io.open_streams[find_stream(stream)].switched = true;
       *current = stream;
     }
-    if (output && !leave_output(previous)) {
+    bool left = !output || leave_output(previous);
+    if (previous != *current && switched_stream(previous)) left = closefile(previous) && left;
+    if (!left && output) {
       pushresult(0);
       return;
     }
@@ -235,6 +253,36 @@ static void io_appendto(void) {
 
 // ---- reading and writing ----------------------------------------------------
 
+// A read from a terminal or a pipe waits as long as no input comes.  Where
+// the system lets the library see that the stream holds no byte of its own,
+// the wait is made in short slices of waiting for the descriptor, with a
+// look at the interrupt between them, so that a limit (a time limit, an
+// interrupt request, Ctrl-C) stops a read that waits.
+#if defined(__GLIBC__) && !defined(__EMSCRIPTEN__)
+static bool holds_input(FILE *f) { return f->_IO_read_ptr < f->_IO_read_end; }
+
+static void wait_for_input(FILE *f) {
+  if (holds_input(f)) return;
+  int fd = fileno(f);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return;
+  constexpr int SLICE_MS = 10;
+  for (;;) {
+    struct pollfd wait = {fd, POLLIN, 0};
+    int ready = poll(&wait, 1, SLICE_MS);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return; // input, its end or an error: getc tells
+    kelI_pollnow();
+  }
+}
+#else
+static void wait_for_input(FILE *) {}
+#endif
+
+static int read_byte(FILE *f) {
+  wait_for_input(f);
+  return getc(f);
+}
+
 // Walks the read pattern over the current input one byte at a time, never
 // backtracking: at most one byte is held between items, and a byte still held
 // when the walk ends goes back to the stream for the next read.
@@ -260,7 +308,7 @@ static void io_read(void) {
       // nowhere, so that what follows it is read as if it were absent
       // (taken as a byte that never matches, it would end every read there).
       int c;
-      do c = getc(io.kel_infile);
+      do c = read_byte(io.kel_infile);
       while (c == 0);
       if (c == EOF)
         at_end = 1;

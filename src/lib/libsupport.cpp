@@ -73,6 +73,7 @@ char *kelI_addchar(int c) {
 void addnchar(const char *s, unsigned long n) {
   LBuffer &lb = kel_current->lbuffer;
   if (n == 0) return;
+  kelI_pollfor(kel_current->limits, n / POLL_BYTES); // a long copy counts as the polls it would take
   memcpy(open_room(lb, n), s, n);
   lb.length += n;
 }

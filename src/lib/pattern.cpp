@@ -111,11 +111,18 @@ static int capture_to_close(int level) {
   return 0; // not reached: kel_error unwinds
 }
 
+// A step of the matcher: every POLL_STEPS of them are a poll.
+static inline void count_step(LimitState &l, unsigned long *steps) {
+  if (++*steps % POLL_STEPS == 0) kelI_poll(l);
+}
+
 // Fails unless s starts with open; ends after the close that balances it.
-static const char *matchbalance(const char *s, int open, int close) {
+static const char *matchbalance(LimitState &l, const char *s, int open, int close) {
   if (*s != open) return nullptr;
   int depth = 1;
+  unsigned long steps = 0;
   while (*++s) {
+    count_step(l, &steps);
     if (*s == close) {
       if (--depth == 0) return s + 1;
     } else if (*s == open) {
@@ -136,7 +143,8 @@ static const char *do_match(const char *s, const char *p, int level, int depth) 
   int closed[MAX_CAPTURES];
   int nclosed = 0;
   const char *result = nullptr;
-  for (;;) {
+  unsigned long steps = 0; // and a long subject or pattern takes many steps in one
+  for (;; count_step(S->limits, &steps)) {
     switch (*p) {
     case '(':
       if (level >= MAX_CAPTURES) kel_error("too many captures");
@@ -167,7 +175,10 @@ static const char *do_match(const char *s, const char *p, int level, int depth) 
         const char *text = ps.capture[l].start;
         long n = ps.capture[l].length;
         long i = 0;
-        while (i < n && s[i] == text[i]) i++; // stops at the subject's end
+        while (i < n && s[i] == text[i]) { // stops at the subject's end
+          i++;
+          count_step(S->limits, &steps);
+        }
         if (i < n) goto fail;
         s += n;
         p += 2;
@@ -175,7 +186,7 @@ static const char *do_match(const char *s, const char *p, int level, int depth) 
       }
       if (p[1] == 'b') {
         if (p[2] == '\0' || p[3] == '\0') kel_error("bad balanced pattern specification");
-        s = matchbalance(s, p[2], p[3]);
+        s = matchbalance(S->limits, s, p[2], p[3]);
         if (s == nullptr) goto fail;
         p += 4;
         continue;
@@ -190,7 +201,10 @@ static const char *do_match(const char *s, const char *p, int level, int depth) 
       // Greedy: count the whole run, then try the rest from the longest run
       // down; the empty run is tried by this loop itself.
       long run = 0;
-      while (singlematch_to(s[run], p, ep)) run++;
+      while (singlematch_to(s[run], p, ep)) {
+        run++;
+        count_step(S->limits, &steps);
+      }
       for (; run > 0; run--) {
         result = do_match(s + run, ep + 1, level, depth + 1);
         if (result) return result;
@@ -231,6 +245,7 @@ int push_captures(void) {
   for (int i = 0; i < ps.num_captures; i++) {
     long n = ps.capture[i].length;
     char *room = openspace((unsigned long)n + 1);
+    kelI_pollfor(kel_current->limits, (unsigned long)n / POLL_BYTES);
     memcpy(room, ps.capture[i].start, (size_t)n);
     room[n] = '\0';
     kelI_pushlstring(room, (size_t)n);

@@ -3,6 +3,7 @@
 // strupper, strrep, format, gsub) and measure them (strlen).
 #include <ctype.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include "kel.h"
 #include "runtime/state.h"
@@ -12,6 +13,7 @@
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "vm/api.h"
+#include "vm/calls.h"
 #include "vm/limits.h"
 
 namespace kel {
@@ -105,8 +107,12 @@ void str_set(void) {
 }
 
 static void map_bytes(const char *s, int (*mapping)(int)) {
+  LimitState &l = kel_current->limits;
   kelI_addchar(0);
-  for (; *s; s++) kelI_addchar(mapping((unsigned char)*s));
+  for (unsigned long n = 1; *s; s++, n++) {
+    kelI_addchar(mapping((unsigned char)*s));
+    if (n % POLL_STEPS == 0) kelI_poll(l);
+  }
   push_result();
 }
 
@@ -126,12 +132,15 @@ void str_rep(void) {
     unsigned long long total = (unsigned long long)length * (unsigned)n;
     kelI_checklength(total);
     char *room = openspace((unsigned long)total);
-    unsigned long unpolled = 0; // a long result takes a while to copy
+    // A long result takes a while to copy: a poll for every POLL_BYTES
+    // copied, each copy counting as a step too.
+    LimitState &l = kel_current->limits;
+    unsigned long unpolled = 0;
     for (int i = 0; i < n; i++, room += length) {
       memcpy(room, s, length);
-      if ((unpolled += length) >= POLL_BYTES) {
+      if ((unpolled += length + POLL_BYTES / POLL_STEPS) >= POLL_BYTES) {
         unpolled = 0;
-        kelI_poll(kel_current->limits);
+        kelI_poll(l);
       }
     }
     lb.length += total;
@@ -208,9 +217,18 @@ void str_format(void) {
     case 'e': case 'E': case 'f': case 'g':
       add_formatted(form, (double)kel_check_number(arg++, "format"));
       break;
-    case 's':
-      add_formatted(form, check_text(arg++, "format"));
+    case 's': {
+      const char *text = check_text(arg++, "format");
+      // A text longer than any width (at most 999) is copied as it is, or
+      // cut at the precision, without a conversion: so it is polled as any
+      // long copy.
+      size_t n = kelI_textlength(text);
+      const char *dot = (const char *)memchr(flags, '.', (size_t)(conv - flags));
+      if (dot != nullptr && (size_t)atoi(dot + 1) < n) n = (size_t)atoi(dot + 1);
+      if (n >= 1000) addnchar(text, n);
+      else add_formatted(form, text);
       break;
+    }
     case 'q':
       kelI_addquoted(check_text(arg++, "format"));
       break;
@@ -222,6 +240,38 @@ void str_format(void) {
   push_result();
 }
 
+// The first occurrence of the n > 0 bytes at p in [s, end), or null.  It
+// reads no further than the occurrence (checked builds of strstr measure the
+// whole rest of the subject at every call, which would make a long
+// substitution quadratic).  The bytes it compares count as the polls they
+// would take, and a long stretch without a candidate is a poll each.
+static inline const char *find_text(LimitState &l, const char *s, const char *end, const char *p, size_t n) {
+  const char *start = s;
+  unsigned long compared = 0;
+  while ((size_t)(end - s) >= n) {
+    size_t span = (size_t)(end - s) - n + 1;
+    if (span > POLL_BYTES) span = POLL_BYTES;
+    const char *c = (const char *)memchr(s, p[0], span);
+    if (c == nullptr) {
+      s += span;
+      kelI_poll(l);
+      continue;
+    }
+    if ((compared += n) >= POLL_BYTES) { // many candidates, each compared at length
+      kelI_pollfor(l, compared / POLL_BYTES);
+      compared %= POLL_BYTES;
+    }
+    if (memcmp(c + 1, p + 1, n - 1) == 0) {
+      s = c;
+      if ((compared += (unsigned long)(s - start)) >= POLL_BYTES) kelI_pollfor(l, compared / POLL_BYTES);
+      return c;
+    }
+    s = c + 1;
+  }
+  if ((compared += (unsigned long)(s - start)) >= POLL_BYTES) kelI_pollfor(l, compared / POLL_BYTES);
+  return nullptr;
+}
+
 void str_find(void) {
   const char *s = kel_check_string(1, "strfind");
   const char *p = kel_check_string(2, "strfind");
@@ -229,10 +279,19 @@ void str_find(void) {
   long length = (long)kelI_textlength(s);
   kel_arg_check(0 <= init && init <= length, "strfind");
   if (kel_getparam(4) != NOOBJECT || strpbrk(p, "^$*?.([%") == nullptr) {
-    const char *found = strstr(s + init, p);
+    // The system's search takes time linear in the subject: one of up to a
+    // megabyte is searched at once, a longer one in polled pieces.
+    size_t n = kelI_textlength(p);
+    const char *found;
+    if (length - init < (1l << 20) || n == 0) {
+      found = strstr(s + init, p);
+      kelI_pollfor(kel_current->limits, (unsigned long)(length - init + (long)n) / POLL_BYTES);
+    } else {
+      found = find_text(kel_current->limits, s + init, s + length, p, n);
+    }
     if (found) {
       push_number((Number)(found - s + 1));
-      push_number((Number)(found - s + (long)strlen(p)));
+      push_number((Number)(found - s + (long)n));
     }
     return;
   }
@@ -270,42 +329,31 @@ static void add_s(ObjectHandle replacement) {
       }
     }
   } else if (kel_isfunction(replacement)) {
-    // Checked before the block opens: an error inside it would leave the
-    // block counted.
-    check_captures_closed();
-    kel_beginblock();
-    // The function and whatever it calls get a buffer of their own; ours
-    // holds the partly built result.  It is set aside before the captures
-    // are interned, which may already run a collection.
+    // The function is called as any call of the script is, with the
+    // captures as its arguments: an error inside it ends the gsub (and the
+    // script, unless a protected call is around it), and nesting is bounded
+    // as calls are.  What the call leaves on the stack is dropped after its
+    // text is appended.
+    StackState &st = kel_current->stack;
+    int slot = stack_index(st, st.top);
     const char *text = nullptr;
     {
+      // The function and whatever it calls get a buffer of their own; ours
+      // holds the partly built result.  It is set aside before the captures
+      // are interned, which may already run a collection.
       BufferAside aside;
+      kel_pushobject(replacement);
       push_captures();
-      int status = kel_callfunction(replacement);
-      if (status == 0) {
-        ObjectHandle result = kel_getparam(1);
-        if (kel_isstring(result)) text = kel_getstring(result);
-      }
+      do_call(slot + 1, 1);
+      Object *result = st.stack + slot;
+      if (result->tag == TAG_STRING || (result->tag == TAG_NUMBER && kel_tostring(result) == 0))
+        text = svalue(st.stack + slot)->text; // the conversion may have moved the stack
     }
-    if (text) addstr(text);
-    kel_endblock();
+    if (text) addnchar(text, kelI_textlength(text));
+    adjust_top(slot);
   } else {
     kel_arg_check(0, "gsub");
   }
-}
-
-// The first occurrence of the n > 0 bytes at p in [s, end), or null.  It
-// reads no further than the occurrence; checked builds of strstr measure
-// the whole rest of the subject at every call, which would make a long
-// substitution quadratic.
-static const char *find_text(const char *s, const char *end, const char *p, size_t n) {
-  while ((size_t)(end - s) >= n) {
-    const char *c = (const char *)memchr(s, p[0], (size_t)(end - s) - n + 1);
-    if (c == nullptr) return nullptr;
-    if (memcmp(c + 1, p + 1, n - 1) == 0) return c;
-    s = c + 1;
-  }
-  return nullptr;
 }
 
 // The characters that give a pattern a meaning other than its own text.
@@ -327,9 +375,10 @@ void str_gsub(void) {
     // search for it and copy the stretch before it at once.
     size_t length = strlen(p);
     const char *end = src + kelI_textlength(src);
+    LimitState &limits = kel_current->limits;
     while (*src && count < max) {
-      kelI_poll(kel_current->limits); // as the matcher does for each attempt
-      const char *found = find_text(src, end, p, length);
+      kelI_poll(limits); // as the matcher does for each attempt
+      const char *found = find_text(limits, src, end, p, length);
       if (found == nullptr) break;
       addnchar(src, (unsigned long)(found - src));
       ps.num_captures = 0; // as after any successful match without captures

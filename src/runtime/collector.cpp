@@ -3,10 +3,11 @@
 //   1. mark from the roots, in order: the value stack (top down), the global
 //      values, the locked references, the fallback handlers;
 //   2. clear weak references to what was not marked;
-//   3. sweep strings;
+//   3. free the global entries nothing needs (symbols.h), then sweep strings;
 //   4. call the gc fallback for each unmarked table and once with nil, then
 //      sweep tables;
-//   5. sweep function records.
+//   5. sweep function records, then free the constant entries no live code
+//      names.
 // When the gc fallback is not the default, code runs inside step 4, so the
 // cycle also keeps the strings of doomed tables alive through step 3 and
 // marks again from the roots before the table sweep: whatever that code made
@@ -40,7 +41,7 @@ int kel_markobject(Object *o) {
 
 int kelI_ismarked(const Object *o) {
   switch (o->tag) {
-    case TAG_STRING: return svalue(o)->mark;
+    case TAG_STRING: return svalue(o)->mark != 0 || kelI_stringheld(svalue(o));
     case TAG_FUNCTION: return fvalue(o)->mark;
     case TAG_TABLE: return avalue(o)->mark;
     default: return 1;
@@ -49,7 +50,7 @@ int kelI_ismarked(const Object *o) {
 
 static void mark_roots(KelState *S) {
   kel_travstack(kel_markobject);
-  kel_travsymbol(kel_markobject);
+  kelI_markglobals();
   kelI_travlock(kel_markobject);
   kelI_travfallbacks(kel_markobject);
   for (Object &o : S->gc.kept) kel_markobject(&o);
@@ -134,13 +135,16 @@ int kelI_collectgarbage(void) {
   mark_roots(S);
   kelI_invalidaterefs();
   if (gc.gc_foreign_code) keep_doomed_strings(S);
+  kelI_sweepsymbols();
   int freed = kel_strcollector();
   freed += kel_hashcollector();
   freed += kelI_funccollector();
+  kelI_sweepconstants();
   gc.gc_cycles++;
   gc.gc_running = false;
   gc.gc_foreign_code = false;
   guard.finished = true;
+  kelI_trimpool();
   set_pace(S->heap);
   return freed;
 }
@@ -157,6 +161,13 @@ bool kelI_collectionrunscode(void) {
 static void collect_unscheduled(CollectorState &gc) { gc.unscheduled_freed += (unsigned int)kelI_collectgarbage(); }
 
 void kel_pack(void) { kelI_packfor(kel_current->heap, 0); }
+
+bool kelI_collectnow(void) {
+  KelState *S = kel_current;
+  if (S->gc.gc_running || deferred(S)) return false;
+  collect_unscheduled(S->gc);
+  return true;
+}
 
 void kelI_pacedue(void) {
   KelState *S = kel_current;

@@ -76,6 +76,10 @@ void kelI_remark(Table *stop);
 int kelI_ismarked(const Object *o);
 int kelI_collectgarbage(void);
 void kel_pack(void);
+// A full collection now, off the count's schedule, unless one may not run
+// here (one runs already, or its gc fallback would run code while the
+// compiler runs); whether it ran.
+bool kelI_collectnow(void);
 
 // ---- when collections run ----------------------------------------------
 // By the count, as always: at the creation that brings nentity to block.

@@ -6,6 +6,7 @@
 #include "runtime/collector.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
+#include "runtime/symbols.h"
 #include "runtime/values.h"
 #include "runtime/stack.h"
 #include "runtime/state.h"
@@ -34,7 +35,35 @@ void kelI_insertfunction(TFunc *f) {
   f->mark = S->gc.gc_running ? 1 : 0;
 }
 
+// The strings of the scopes' names, each counted once per record.
+template <class Each> static void each_local_name(const TFunc *f, Each each) {
+  if (f->local_vars == nullptr) return;
+  for (const LocalVarRecord *v = f->local_vars; !(v->name == nullptr && v->line == -1); v++)
+    if (v->name != nullptr) each(v->name);
+}
+
+void kelI_holdnames(TFunc *f) {
+  if (f->names_held) return;
+  kelI_countnames(f->code, f->code_size, 1);
+  if (f->file_name != nullptr) {
+    f->held_file = kelI_stringoftext(f->file_name);
+    kelI_holdstring(f->held_file);
+  }
+  each_local_name(f, kelI_holdstring);
+  f->names_held = 1;
+}
+
+static void release_names(TFunc *f) {
+  if (!f->names_held) return;
+  kelI_countnames(f->code, f->code_size, -1);
+  if (f->held_file != nullptr) kelI_releasestring(f->held_file);
+  each_local_name(f, kelI_releasestring);
+  f->held_file = nullptr;
+  f->names_held = 0;
+}
+
 void kelI_freebody(TFunc *f) {
+  release_names(f);
   kelI_free(f->code);
   kelI_free(f->local_vars);
   kelI_free((void *)f->ins);

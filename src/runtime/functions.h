@@ -29,6 +29,10 @@ struct TFunc {
   // The records a chunk brought that its code has not pushed yet, listed from
   // the chunk's main function; a record leaves the list when it is inserted.
   TFunc *chunk_prev, *chunk_next;
+  // Set once the record holds the names its code and debug information
+  // refer to (kelI_holdnames); the source name it holds.
+  int names_held;
+  InternedString *held_file;
   const Ins *ins;         // the interpreter's form of the code, made when it first runs
   const Ins *counted_ins; // the same threaded for the counted form, made when it first runs counted
   const Ins *weighed_ins; // and for the weighed form (the profiler's), made when it first runs there
@@ -57,6 +61,10 @@ struct FunctionState {
 void kelI_closefunctions(FunctionState &fs);
 
 void kelI_initTFunc(TFunc *f);
+// Once a record's code, source name and scopes are complete: it holds the
+// globals and constants its code names and the strings of its source name
+// and locals, until its body is freed.
+void kelI_holdnames(TFunc *f);
 void kelI_insertfunction(TFunc *f);
 void kelI_freefunc(TFunc *f);
 // Frees what a record owns (code, scopes, the interpreter's form) but not

@@ -18,9 +18,7 @@ namespace kel {
 
 static const char memory_file[] = "src/runtime/memory";
 
-void kelI_checklength(unsigned long long length) {
-  if (length > MAX_STRING_LENGTH) kel_error("string too long");
-}
+void kelI_toolong(void) { kel_error("string too long"); }
 
 // ---- the count ------------------------------------------------------------
 
@@ -103,6 +101,7 @@ static void *counted_resize(void *block, unsigned long size, const char *file, i
   if ((int64_t)size > old && !kelI_fits(h, size - (unsigned long)old)) refuse();
   void *p = block == nullptr ? Mem_alloc((long)size, file, line) : Mem_resize(block, (long)size, file, line);
   h.mem_room -= block_size(p) - old;
+  h.system_bytes += (unsigned long long)(block_size(p) - old);
   check_pace(h);
   return p;
 }
@@ -118,26 +117,74 @@ void *kelI_forcerealloc(void *block, unsigned long size) {
   return kelI_realloc(block, size);
 }
 
+// Asks the system allocator to give back the memory it holds free, where
+// it can (glibc keeps freed blocks below its mapping threshold, and the
+// driver raises that threshold so that a growing table reuses them).
+static void give_back_free_memory(HeapState &h) {
+  h.freed_unreturned = 0;
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+// Under a cap, what the process holds must stay near what the cap counts: a
+// table's old slots, freed as it grows, would otherwise stay with the system
+// allocator until a later request of their size.  So freed large blocks go
+// back once they amount to a few megabytes.
+constexpr unsigned long long LARGE_BLOCK = 256ull << 10;
+constexpr unsigned long long GIVE_BACK = 4ull << 20;
+
 void kelI_free(void *block) {
-  if (block != nullptr) heap().mem_room += block_size(block);
+  if (block == nullptr) return;
+  HeapState &h = heap();
+  int64_t size = block_size(block);
+  h.mem_room += size;
+  h.system_bytes -= (unsigned long long)size;
   Mem_free(block, memory_file, __LINE__);
+  if ((unsigned long long)size >= LARGE_BLOCK && h.mem_cap != NO_CAP &&
+      (h.freed_unreturned += (unsigned long long)size) >= GIVE_BACK)
+    give_back_free_memory(h);
 }
 
 // Records come from free lists by size class.  A collection frees
 // thousands of records at once and the program then makes as many again;
 // the system allocator's per-thread caches hold only a few blocks per size,
 // so most of that traffic would go through its slower general paths.
-// - Up to 512 bytes, classes of 16 bytes carved from 64 KiB slabs, never
-//   given back: the free lists keep the peak of live records for reuse.
+// - Up to 512 bytes, classes of 16 bytes carved from slabs of up to 64 KiB,
+//   each aligned to 64 KiB so that a record's slab is found from its address.
 // - Up to 4 KiB, classes of 256 bytes, each block allocated on its own; at
-//   most 8 MiB of freed ones are kept, the rest go back to the system, so
-//   that sizes the program stopped using cannot hold much memory.
+//   most 4 MiB of freed ones are kept, the rest go back to the system.
+// A record counts against the cap at the size of its class.  Freed records
+// serve their own class only; so that memory freed in one class can serve
+// another, and go back to the system, the pool looks for slabs whose records
+// are all free (a walk of the free lists) where it has many free bytes: after
+// a collection, when the free records are more than twice the live ones, and
+// before a new slab is carved, when they are more than a quarter of the
+// pool.  Such slabs leave the free lists; a few are kept for the next
+// carving, the others are freed, and the system allocator is asked to give
+// back what it holds free.
 #if KEL_SMALL_POOL
 // A state's first slab is small, so that a state that runs little holds
 // little; each next one is twice the last, up to 64 KiB.
 constexpr unsigned long FIRST_SLAB = 4 * 1024;
 constexpr unsigned long LARGEST_SLAB = 64 * 1024;
-constexpr unsigned long MEDIUM_KEPT = 8ul << 20;
+constexpr unsigned long MEDIUM_KEPT = 4ul << 20;
+// Free pooled bytes below this never start a look for free slabs.
+constexpr unsigned long long TRIM_FLOOR = 4ull << 20;
+// Wholly free slabs kept for carving after a collection; beyond them they go.
+constexpr int EMPTY_KEPT = 16;
+
+// The start of every slab, in the room of its first records.
+struct Slab {
+  Slab *next;
+  uint32_t size;   // bytes, header included
+  uint32_t carved; // bytes handed out from the start, header included (see settle_current)
+  uint32_t free;   // during a look: bytes of its records on the free lists
+};
+constexpr unsigned long SLAB_HEADER = (sizeof(Slab) + SMALL_GRAIN - 1) / SMALL_GRAIN * SMALL_GRAIN;
+constexpr uint32_t DOOMED = UINT32_MAX;
+
+static Slab *slab_of(const void *block) { return (Slab *)((uintptr_t)block & ~(uintptr_t)(LARGEST_SLAB - 1)); }
 
 static void *pop(FreeBlock **list) {
   FreeBlock *b = *list;
@@ -151,83 +198,219 @@ static void push(FreeBlock **list, void *block) {
   *list = b;
 }
 
-// Records count at the size asked for when handed out and are subtracted
-// when given back; the slabs and medium blocks behind them are not counted
-// themselves, so pooled free records cost nothing against the cap.
 [[gnu::cold, gnu::noinline]] static void *refuse_record(unsigned long size) {
   heap().mem_room += (int64_t)size;
   refuse();
 }
 
+// The pooled bytes on the free lists, and in the last slab's uncarved room
+// not at all: those of the pool less those of live records.
+static unsigned long long pool_free(const HeapState &h) {
+  unsigned long long live = memused(h) - h.system_bytes;
+  return h.pool_bytes > live ? h.pool_bytes - live : 0;
+}
+
+// The slab records are carved from is the first of the list (while there
+// is one); its carved bytes are brought up to date before they are read.
+static void settle_current(HeapState &h) {
+  if (h.slab_next != nullptr) h.slabs->carved = (uint32_t)(h.slab_next - (char *)h.slabs);
+}
+
+static void free_slab(Slab *s) { Mem_free(s, memory_file, __LINE__); }
+
+// Takes the records of wholly free slabs off the free lists and the slabs
+// out of the pool: the largest go to the empty ones kept for carving, the
+// others back to the system.
+static void release_free_slabs(HeapState &h) {
+  settle_current(h);
+  for (Slab *s = h.slabs; s != nullptr; s = s->next) s->free = 0;
+  for (unsigned long c = 0; c < SMALL_LARGEST / SMALL_GRAIN; c++)
+    for (FreeBlock *b = h.small_lists[c]; b != nullptr; b = b->next) slab_of(b)->free += (uint32_t)((c + 1) * SMALL_GRAIN);
+  bool any = false;
+  for (Slab *s = h.slabs; s != nullptr; s = s->next)
+    if (s->free + SLAB_HEADER == s->carved) {
+      s->free = DOOMED;
+      any = true;
+    }
+  if (!any) return;
+  for (FreeBlock *&list : h.small_lists)
+    for (FreeBlock **b = &list; *b != nullptr;)
+      if (slab_of(*b)->free == DOOMED) *b = (*b)->next;
+      else b = &(*b)->next;
+  for (Slab **p = &h.slabs; *p != nullptr;) {
+    Slab *s = *p;
+    if (s->free != DOOMED) {
+      p = &s->next;
+      continue;
+    }
+    if (s == h.slabs && h.slab_next != nullptr) h.slab_next = h.slab_end = nullptr;
+    *p = s->next;
+    h.pool_bytes -= s->carved;
+    if (s->size == LARGEST_SLAB) {
+      s->next = h.empty_slabs;
+      h.empty_slabs = s;
+    } else {
+      free_slab(s);
+    }
+  }
+}
+
+// Medium blocks kept on their free lists go back to the system.
+static void release_medium(HeapState &h) {
+  unsigned long long released = 0;
+  for (unsigned long c = 0; c < MEDIUM_LARGEST / MEDIUM_GRAIN; c++)
+    while (void *b = pop(&h.medium_lists[c])) {
+      Mem_free(b, memory_file, __LINE__);
+      released += (c + 1) * MEDIUM_GRAIN;
+    }
+  h.medium_kept = 0;
+  h.pool_bytes -= released;
+}
+
+// A look for wholly free slabs, where the free bytes beyond what the last
+// look left are more than `threshold'.
+static bool look_for_free_slabs(HeapState &h, unsigned long long threshold) {
+  unsigned long long free = pool_free(h);
+  if (free < h.unreleasable) h.unreleasable = free; // free records were reused since
+  if (free - h.unreleasable <= threshold) return false;
+  release_medium(h);
+  release_free_slabs(h);
+  h.unreleasable = pool_free(h);
+  return true;
+}
+
+// Empty slabs beyond the few kept go back to the system, and after many the
+// system allocator gives back what it holds free.
+static void release_empty(HeapState &h, int kept) {
+  unsigned long long released = 0;
+  for (Slab **p = &h.empty_slabs; *p != nullptr;) {
+    if (kept > 0) {
+      kept--;
+      p = &(*p)->next;
+      continue;
+    }
+    Slab *s = *p;
+    *p = s->next;
+    released += s->size;
+    free_slab(s);
+  }
+  if ((h.freed_unreturned += released) >= GIVE_BACK) give_back_free_memory(h);
+}
+
+void kelI_trimpool(void) {
+  HeapState &h = heap();
+  unsigned long long live = memused(h) - h.system_bytes;
+  if (look_for_free_slabs(h, 2 * live > TRIM_FLOOR ? 2 * live : TRIM_FLOOR)) release_empty(h, EMPTY_KEPT);
+  else if (h.empty_slabs != nullptr) release_empty(h, EMPTY_KEPT);
+}
+
 // Slabs and medium blocks: the records' growth that reaches the system.  Out
 // of line like carve, for the same reason.
 [[gnu::noinline]] static void *uncounted_alloc(unsigned long size) {
-  check_pace(heap());
+  HeapState &h = heap();
+  check_pace(h);
+  h.pool_bytes += size;
   return Mem_alloc((long)size, memory_file, __LINE__);
 }
 
-// Out of line, so that taking a record from a free list needs no frame.  A
-// slab's first record is the link that chains the slabs for the close.
+static Slab *new_slab(HeapState &h) {
+  Slab *s = h.empty_slabs;
+  if (s != nullptr) {
+    h.empty_slabs = s->next;
+  } else {
+    unsigned long size = h.slab_size == 0 ? FIRST_SLAB : h.slab_size;
+    h.slab_size = size < LARGEST_SLAB ? 2 * size : LARGEST_SLAB;
+    check_pace(h);
+    s = (Slab *)Mem_aligned((long)LARGEST_SLAB, (long)size, memory_file, __LINE__);
+    s->size = (uint32_t)size;
+  }
+  s->carved = (uint32_t)SLAB_HEADER;
+  s->next = h.slabs;
+  h.slabs = s;
+  h.pool_bytes += SLAB_HEADER;
+  return s;
+}
+
+// Out of line, so that taking a record from a free list needs no frame.
 [[gnu::noinline]] static void *carve(HeapState &h, unsigned long rounded) {
   if ((unsigned long)(h.slab_end - h.slab_next) < rounded) {
-    unsigned long size = h.slab_size == 0 ? FIRST_SLAB : h.slab_size;
-    char *slab = (char *)uncounted_alloc(size); // the rest of the old slab stays unused
-    push(&h.slabs, slab);
-    h.slab_next = slab + SMALL_GRAIN;
-    h.slab_end = slab + size;
-    h.slab_size = size < LARGEST_SLAB ? 2 * size : LARGEST_SLAB;
+    settle_current(h);
+    // Before the pool grows: free records of other classes may fill slabs.
+    look_for_free_slabs(h, h.pool_bytes / 4 > TRIM_FLOOR ? h.pool_bytes / 4 : TRIM_FLOOR);
+    Slab *s = new_slab(h); // the rest of the old slab stays unused
+    h.slab_next = (char *)s + SLAB_HEADER;
+    h.slab_end = (char *)s + s->size;
   }
   void *block = h.slab_next;
   h.slab_next += rounded;
+  h.pool_bytes += rounded;
   return block;
 }
 
-void *kelI_allocsmall(unsigned long size) {
+// Medium records, and sizes the pool does not keep.
+[[gnu::noinline]] static void *alloc_larger(unsigned long size) {
   if (size == 0 || size > MEDIUM_LARGEST) return kelI_realloc(nullptr, size);
   HeapState &h = heap();
-  if ((h.mem_room -= (int64_t)size) < 0) return refuse_record(size);
-  if (size > SMALL_LARGEST) {
-    unsigned long c = (size - 1) / MEDIUM_GRAIN;
-    if (void *b = pop(&h.medium_lists[c])) {
-      h.medium_kept -= (c + 1) * MEDIUM_GRAIN;
-      return b;
-    }
-    return uncounted_alloc((c + 1) * MEDIUM_GRAIN);
+  unsigned long rounded = (size + MEDIUM_GRAIN - 1) & ~(MEDIUM_GRAIN - 1);
+  if ((h.mem_room -= (int64_t)rounded) < 0) return refuse_record(rounded);
+  if (void *b = pop(&h.medium_lists[rounded / MEDIUM_GRAIN - 1])) {
+    h.medium_kept -= rounded;
+    return b;
   }
-  unsigned long c = (size - 1) / SMALL_GRAIN;
-  if (void *b = pop(&h.small_lists[c])) return b;
-  return carve(h, (c + 1) * SMALL_GRAIN);
+  return uncounted_alloc(rounded);
 }
 
-void kelI_freesmall(void *block, unsigned long size) {
+void *kelI_allocsmall(unsigned long size) {
+  if (size - 1 >= SMALL_LARGEST) return alloc_larger(size);
+  HeapState &h = heap();
+  unsigned long rounded = (size + SMALL_GRAIN - 1) & ~(SMALL_GRAIN - 1);
+  if ((h.mem_room -= (int64_t)rounded) < 0) return refuse_record(rounded);
+  if (void *b = pop(&h.small_lists[rounded / SMALL_GRAIN - 1])) return b;
+  return carve(h, rounded);
+}
+
+[[gnu::noinline]] static void free_larger(void *block, unsigned long size) {
   if (size == 0 || size > MEDIUM_LARGEST) {
     kelI_free(block);
     return;
   }
   HeapState &h = heap();
-  h.mem_room += (int64_t)size;
-  if (size > SMALL_LARGEST) {
-    unsigned long c = (size - 1) / MEDIUM_GRAIN;
-    unsigned long rounded = (c + 1) * MEDIUM_GRAIN;
-    if (h.medium_kept + rounded > MEDIUM_KEPT) {
-      Mem_free(block, memory_file, __LINE__);
-      return;
-    }
-    h.medium_kept += rounded;
-    push(&h.medium_lists[c], block);
-  } else {
-    push(&h.small_lists[(size - 1) / SMALL_GRAIN], block);
+  unsigned long rounded = (size + MEDIUM_GRAIN - 1) & ~(MEDIUM_GRAIN - 1);
+  h.mem_room += (int64_t)rounded;
+  if (h.medium_kept + rounded > MEDIUM_KEPT) {
+    h.pool_bytes -= rounded;
+    Mem_free(block, memory_file, __LINE__);
+    return;
   }
+  h.medium_kept += rounded;
+  push(&h.medium_lists[rounded / MEDIUM_GRAIN - 1], block);
+}
+
+void kelI_freesmall(void *block, unsigned long size) {
+  if (size - 1 >= SMALL_LARGEST) {
+    free_larger(block, size);
+    return;
+  }
+  HeapState &h = heap();
+  unsigned long rounded = (size + SMALL_GRAIN - 1) & ~(SMALL_GRAIN - 1);
+  h.mem_room += (int64_t)rounded;
+  push(&h.small_lists[rounded / SMALL_GRAIN - 1], block);
 }
 
 static void free_pool(HeapState &h) {
-  for (FreeBlock *&list : h.medium_lists)
-    while (void *b = pop(&list)) Mem_free(b, memory_file, __LINE__);
-  while (void *slab = pop(&h.slabs)) Mem_free(slab, memory_file, __LINE__);
+  release_medium(h);
+  for (Slab *lists[] = {h.slabs, h.empty_slabs}; Slab *s : lists)
+    while (s != nullptr) {
+      Slab *next = s->next;
+      free_slab(s);
+      s = next;
+    }
+  h.slabs = h.empty_slabs = nullptr;
 }
 #else
 void *kelI_allocsmall(unsigned long size) { return kelI_realloc(nullptr, size); }
 void kelI_freesmall(void *block, unsigned long) { kelI_free(block); }
+void kelI_trimpool(void) {}
 static void free_pool(HeapState &) {}
 #endif
 

@@ -17,6 +17,7 @@ constexpr unsigned long MEDIUM_LARGEST = 4096;
 struct FreeBlock {
   FreeBlock *next;
 };
+struct Slab;
 
 // The heap's part of the interpreter state: the trigger of collections and
 // the counts it reads (the entities created and the bytes in use, with the
@@ -48,7 +49,20 @@ struct HeapState {
   unsigned long medium_kept; // bytes in medium_lists
   char *slab_next, *slab_end;
   unsigned long slab_size; // of the next slab
-  FreeBlock *slabs; // every slab, chained through its first bytes, for the state's close
+  Slab *slabs;             // every slab records are carved from
+  Slab *empty_slabs;       // wholly free slabs kept for the next carving
+  // The pool's bytes, for the decision to give some back (see memory.cpp):
+  // those of the slabs carved so far and of the medium blocks made and not
+  // yet given back, and, among the bytes in use, those of blocks that came
+  // from the system allocator on their own (all but pooled records).
+  unsigned long long pool_bytes;
+  unsigned long long system_bytes;
+  // The free pooled bytes that the last look for wholly free slabs could
+  // not give back: the next look waits until there are many more.
+  unsigned long long unreleasable;
+  // Bytes freed since the system allocator was last asked to give back what
+  // it holds free.
+  unsigned long long freed_unreturned;
 };
 
 // Without a cap the room starts at a bound no process reaches, far enough
@@ -69,7 +83,10 @@ void kelI_closeheap(HeapState &h);
 // kept in 32 bits.  A request for more is the script error "string too long",
 // raised before anything is allocated (kelI_checklength).
 constexpr size_t MAX_STRING_LENGTH = 0xFFFFFFFEu;
-void kelI_checklength(unsigned long long length);
+[[noreturn]] void kelI_toolong(void);
+inline void kelI_checklength(unsigned long long length) {
+  if (length > MAX_STRING_LENGTH) kelI_toolong();
+}
 
 // Past the cap, these raise "not enough memory" (see kelI_outofmemory) and
 // leave the block as it was.
@@ -79,6 +96,9 @@ void kelI_free(void *block);
 // caller passes the block's size again when it frees it.
 void *kelI_allocsmall(unsigned long size);
 void kelI_freesmall(void *block, unsigned long size);
+// After a collection: gives the pool's wholly free slabs back to the system
+// when free records are most of the pool.
+void kelI_trimpool(void);
 // Grows *vector from n elements (20 first, then doubling, capped at limit);
 // at the limit raises message as a script error.  Returns the new count.
 unsigned long kelI_growvector(void **vector, unsigned long n, int elemsize,
@@ -98,7 +118,7 @@ void *kelI_forcerealloc(void *block, unsigned long size);
 // The bytes still free under the cap: the cap, plus what is lent to a limit's
 // error report, less the bytes in use.  Negative when a cap was set below the
 // bytes in use.  Blocks of kelI_realloc count at the size the system
-// allocator gave them, records of kelI_allocsmall at the size asked for.
+// allocator gave them, records of kelI_allocsmall at the size of their class.
 inline bool kelI_fits(const HeapState &h, unsigned long long size) {
   return h.mem_room >= 0 && size <= (uint64_t)h.mem_room;
 }

@@ -9,6 +9,11 @@
 
 namespace kel {
 
+constexpr int STACK_LIMIT = 6000;
+// The size the growth reaches last before the limit: 128 doubled until the
+// next doubling would pass it.
+constexpr unsigned long SIZE_BELOW_LIMIT = 4096;
+
 // 128 slots at first; the growth below starts from there.
 void kelI_openstack(StackState &st) {
   st = StackState{};
@@ -16,7 +21,17 @@ void kelI_openstack(StackState &st) {
   st.stack = (Object *)kelI_forcerealloc(nullptr, st.stack_size * sizeof(Object));
   st.top = st.stack;
   st.stackLimit = st.stack + st.stack_size;
-  st.limit = 6000;
+  st.limit = STACK_LIMIT;
+}
+
+void kelI_settlestack(StackState &st) {
+  if (st.limit == STACK_LIMIT || st.top - st.stack >= (long)SIZE_BELOW_LIMIT) return;
+  int t = stack_index(st, st.top);
+  st.stack = (Object *)kelI_realloc(st.stack, SIZE_BELOW_LIMIT * sizeof(Object)); // smaller: never refused
+  st.stack_size = SIZE_BELOW_LIMIT;
+  st.stackLimit = st.stack + st.stack_size;
+  st.top = st.stack + t;
+  st.limit = STACK_LIMIT;
 }
 
 void kelI_closestack(StackState &st) {

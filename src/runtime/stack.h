@@ -37,6 +37,10 @@ void kelI_closestack(StackState &st);
 inline int stack_index(const StackState &st, const Object *o) { return (int)(o - st.stack); }
 
 void growstack(void);
+// After an error has unwound: once the top is below the size the stack has
+// before it reaches its limit, a limit raised by overflows is the configured
+// one again and the stack that size, so that every overflow behaves alike.
+void kelI_settlestack(StackState &st);
 // Push one value, keeping a free slot at top.
 inline void incr_top(StackState &st) {
   if (++st.top >= st.stackLimit) growstack();

@@ -18,12 +18,12 @@ namespace kel {
 static union {
   InternedString record;
   char room[sizeof(InternedString) + 1];
-} empty_record = {{NO_INDEX, NO_INDEX, 0, 0, 2, 0, 0}};
+} empty_record = {{NO_INDEX, NO_INDEX, 0, 0, 2, 0, 0, 0, 0, 0}};
 InternedString &EMPTY_STRING = empty_record.record;
 
 // Made before the record, so that a refused allocation leaves none unlisted.
 static void reserve_sweep(StringPool &pool) {
-  if (pool.sweep_count < pool.sweep_size) return;
+  if (pool.sweep_count + pool.unlisted < pool.sweep_size) return;
   uint32_t size = pool.sweep_size == 0 ? 256 : 2 * pool.sweep_size;
   pool.sweep_list = (InternedString **)kelI_realloc(pool.sweep_list, size * sizeof(InternedString *));
   pool.sweep_size = size;
@@ -31,15 +31,12 @@ static void reserve_sweep(StringPool &pool) {
 
 static void add_to_sweep(StringPool &pool, InternedString *s) { pool.sweep_list[pool.sweep_count++] = s; }
 
-static void remove_from_sweep(StringPool &pool, uint32_t i) {
-  pool.sweep_list[i] = pool.sweep_list[--pool.sweep_count];
-}
 
 uint32_t string_hash(const char *text) { return string_hash_from(0, text, strlen(text)); }
 
 // The hash runs over the bytes in order from the state h, so the hash of a
 // concatenation continues from the hash of its left part.
-[[gnu::always_inline]] static inline uint32_t hash_bytes(uint32_t h, const char *text, size_t length) {
+[[gnu::always_inline]] static inline uint32_t hash_piece(uint32_t h, const char *text, size_t length) {
   const unsigned char *p = (const unsigned char *)text, *end = p + length;
   // Four bytes a turn: each step waits for the one before, so only the
   // loop's own counting can be saved.
@@ -51,6 +48,21 @@ uint32_t string_hash(const char *text) { return string_hash_from(0, text, strlen
   }
   for (; p < end; p++) h = (h * 31) ^ *p;
   return h;
+}
+
+// A long text is hashed in pieces with a poll after each, so that a limit
+// stops the hashing of any text.
+[[gnu::noinline]] static uint32_t hash_long(uint32_t h, const char *text, size_t length) {
+  for (; length > POLL_STEPS; text += POLL_STEPS, length -= POLL_STEPS) {
+    h = hash_piece(h, text, POLL_STEPS);
+    if (KelState *S = kel_current) kelI_poll(S->limits);
+  }
+  return hash_piece(h, text, length);
+}
+
+[[gnu::always_inline]] static inline uint32_t hash_bytes(uint32_t h, const char *text, size_t length) {
+  if (length > POLL_STEPS) return hash_long(h, text, length);
+  return hash_piece(h, text, length);
 }
 
 uint32_t string_hash_from(uint32_t h, const char *text, size_t length) { return hash_bytes(h, text, length); }
@@ -141,6 +153,34 @@ struct Pieces {
   }
 };
 
+// A long text is copied in pieces with a poll after each, so that a limit
+// stops even one copy of a long string.
+static char *copy_polled(LimitState &l, char *to, const char *from, size_t n) {
+  for (; n > POLL_BYTES; to += POLL_BYTES, from += POLL_BYTES, n -= POLL_BYTES) {
+    memcpy(to, from, POLL_BYTES);
+    kelI_poll(l);
+  }
+  memcpy(to, from, n);
+  return to + n;
+}
+
+// The copy of a long text into its new record s, before anything else
+// changes: a poll that raises frees the record.
+[[gnu::noinline]] static void copy_long_text(LimitState &l, const Pieces &text, InternedString *s,
+                                             unsigned long size) {
+  struct Copying {
+    InternedString *s;
+    unsigned long size;
+    bool done = false;
+    ~Copying() {
+      if (!done) kelI_freesmall(s, size);
+    }
+  } copying{s, size};
+  char *to = copy_polled(l, s->text, text.head, text.head_length);
+  *copy_polled(l, to, text.tail, text.tail_length) = '\0';
+  copying.done = true;
+}
+
 // Grows the set when needed, then probes for text.  Returns the record when
 // present; otherwise null with *slot set to where a new record goes and
 // *reuse telling whether that slot is a sentinel (already counted in in_use).
@@ -205,10 +245,12 @@ static unsigned long record_size(size_t length) { return sizeof(InternedString) 
     InternedString *found = probe(S, set, *text, h, mix, &slot, &reuse);
     if (found != nullptr) return found;
   }
-  // Whatever can be refused comes before the set changes.
+  // Whatever can be refused, or stopped by a limit, comes before the set changes.
   CountedCreation counted(S->heap);
   reserve_sweep(pool);
   InternedString *s = (InternedString *)kelI_allocsmall(size);
+  if (len > POLL_BYTES) copy_long_text(S->limits, *text, s, size);
+  else text->copy_to(s->text);
   counted.made = true;
   if (reuse)
     set->sentinels--;
@@ -219,10 +261,12 @@ static unsigned long record_size(size_t length) { return sizeof(InternedString) 
   s->hash_value = h;
   s->key_hash = magnitude((int32_t)h);
   s->mark = 0;
+  s->holds = 0;
   s->length = (uint32_t)len;
-  text->copy_to(s->text);
   set->slots[slot] = s;
   s->slot = (uint32_t)slot;
+  s->pinned = 0;
+  s->listed = 1;
   add_to_sweep(pool, s);
   pool.pool_changes++;
   return s;
@@ -261,29 +305,86 @@ InternedString *kelI_createjoined(const char *head, size_t head_length, const ch
   return insert({head, head_length, tail, tail_length}, hash);
 }
 
+int kelI_comparetexts(const InternedString *a, const InternedString *b) {
+  size_t n = (a->length < b->length ? a->length : b->length) + 1; // the shorter one's NUL decides
+  if (n <= POLL_BYTES) return strcmp(a->text, b->text);
+  // The texts hold no NUL, so bytes compared as unsigned decide as strcmp does.
+  for (size_t at = 0;; at += POLL_BYTES) {
+    size_t piece = n - at < POLL_BYTES ? n - at : POLL_BYTES;
+    if (int c = memcmp(a->text + at, b->text + at, piece)) return c;
+    if (at + piece == n) return 0;
+    kelI_poll(kel_current->limits);
+  }
+}
+
 InternedString *kelI_createfixedstring(const char *text) {
   InternedString *s = kel_createstring(text);
   if (s->mark == 0) s->mark = 2;
   return s;
 }
 
+void kelI_pinstring(InternedString *s) {
+  if (s->pinned) return;
+  StringPool &pool = kel_current->strings;
+  if (pool.pin_count == pool.pin_size) {
+    uint32_t size = pool.pin_size == 0 ? 64 : 2 * pool.pin_size;
+    pool.pins = (InternedString **)kelI_realloc(pool.pins, size * sizeof(InternedString *));
+    pool.pin_size = size;
+  }
+  pool.pins[pool.pin_count++] = s;
+  s->pinned = 1;
+  kelI_holdstring(s);
+}
+
+void kelI_unpinfrom(uint32_t first) {
+  StringPool &pool = kel_current->strings;
+  while (pool.pin_count > first) {
+    InternedString *s = pool.pins[--pool.pin_count];
+    s->pinned = 0;
+    kelI_releasestring(s);
+  }
+}
+
+// The list has room for every string off it (see reserve_sweep); it runs
+// where strings are let go, inside sweeps too, and so allocates nothing.
+void kelI_relist(InternedString *s) {
+  if (s->mark > 1) return; // fixed for good: it never goes back
+  StringPool &pool = kel_current->strings;
+  pool.unlisted--;
+  if (pool.sweep_count == pool.sweep_size) { // not reached: the room is kept
+    uint32_t size = pool.sweep_size == 0 ? 256 : 2 * pool.sweep_size;
+    pool.sweep_list = (InternedString **)kelI_forcerealloc(pool.sweep_list, size * sizeof(InternedString *));
+    pool.sweep_size = size;
+  }
+  add_to_sweep(pool, s);
+  s->listed = 1;
+}
+
+PinScope::PinScope() : first(kel_current->strings.pin_count) {}
+
 int kel_strcollector(void) {
   StringPool &pool = kel_current->strings;
   int freed = 0;
-  for (uint32_t i = 0; i < pool.sweep_count;) {
-    InternedString *s = pool.sweep_list[i];
-    if (s->mark > 1) { // fixed since it was created: never freed
-      remove_from_sweep(pool, i);
-    } else if (s->mark == 1) {
+  // The list in locals: nothing the walk calls touches it.
+  InternedString **list = pool.sweep_list;
+  uint32_t count = pool.sweep_count;
+  for (uint32_t i = 0; i < count;) {
+    InternedString *s = list[i];
+    if (s->mark == 1) {
       s->mark = 0; // the string survives
       i++;
+    } else if (s->mark != 0 || s->holds != 0) { // fixed for good, or held: out until let go
+      list[i] = list[--count];
+      s->listed = 0;
+      if (s->mark <= 1 && s->holds != HOLDS_FIXED) pool.unlisted++;
     } else {
       free_slot(string_set_of(pool, pool_mix(s->hash_value)), (int)s->slot);
-      remove_from_sweep(pool, i);
+      list[i] = list[--count];
       kelI_freesmall(s, record_size(s->length));
       freed++;
     }
   }
+  pool.sweep_count = count;
   if (freed == 0) return 0;
   // Sentinels lengthen every probe that meets them and make a set grow
   // sooner: once they are a quarter of a set, the walk that drops them costs
@@ -305,6 +406,7 @@ void kelI_closestrings(StringPool &pool) {
     kelI_free(set.slots);
   }
   kelI_free(pool.sweep_list);
+  kelI_free(pool.pins);
 }
 
 } // namespace kel

@@ -11,14 +11,22 @@ namespace kel {
 
 constexpr Word NO_INDEX = 0xFFFE;
 
+// A string lives while the collector reaches it or something outside the
+// heap holds it: a global's entry (its name), a constant's entry, the code
+// of a function record (its source name and its locals' names), the input
+// (the name of the source being read), or a compilation or a load under way
+// (the names it has read so far: it pins them).
 struct InternedString {
   Word symbol_index;   // index in kel_table, or NO_INDEX
   Word constant_index; // index in kel_constant, or NO_INDEX
   uint32_t hash_value;
   uint32_t key_hash;   // the magnitude of hash_value taken as signed: a table key's hash
-  int mark;            // 0 unmarked, 1 marked, 2 and above fixed (reserved words: token)
+  int16_t mark;        // 0 unmarked, 1 marked, 2 and above fixed for good (reserved words: token)
+  uint16_t holds;      // holders outside the heap, a pin included; at its largest it stays, and fixes the string
   uint32_t length;     // bytes of text, without the NUL
-  uint32_t slot;       // where it lies in its set
+  uint32_t slot : 30;  // where it lies in its set
+  uint32_t pinned : 1; // on the pool's list of pinned strings
+  uint32_t listed : 1; // on the sweep list (see kel_strcollector)
   char text[];         // NUL-terminated
 };
 
@@ -42,9 +50,15 @@ struct StringPool {
   // fixed names; the records it frees and the sentinels it leaves are the same.
   InternedString **sweep_list;
   uint32_t sweep_count, sweep_size;
+  // Strings off the list while they are held: the list keeps room for them
+  // to come back without growing.
+  uint32_t unlisted;
   // Bumped whenever a set's slots change, so that an insertion can tell
   // whether the collection it ran changed the pool under it.
   unsigned long pool_changes;
+  // Strings that the compilations and loads under way hold (see PinScope).
+  InternedString **pins;
+  uint32_t pin_count, pin_size;
 };
 // Frees every record and set of the pool (the state's close).
 void kelI_closestrings(StringPool &pool);
@@ -80,8 +94,41 @@ InternedString *kelI_createjoined(const char *head, size_t head_length, const ch
 inline size_t kelI_textlength(const char *text) {
   return ((const InternedString *)(text - offsetof(InternedString, text)))->length;
 }
+// The order of two texts, as strcmp gives it; long texts are compared in
+// pieces with a poll between them.
+int kelI_comparetexts(const InternedString *a, const InternedString *b);
+// A string fixed for good: for the few names the compiler itself brings in.
 InternedString *kelI_createfixedstring(const char *text);
 int kel_strcollector(void);
+
+// The record of an interned string's text (kel_getstring's, a source name).
+inline InternedString *kelI_stringoftext(const char *text) {
+  return (InternedString *)(text - offsetof(InternedString, text));
+}
+constexpr uint16_t HOLDS_FIXED = UINT16_MAX;
+// Whether anything outside the heap keeps the string.
+inline bool kelI_stringheld(const InternedString *s) { return s->holds != 0; }
+// A held string leaves the sweep list at the next sweep; one that nothing
+// holds any more goes back to it.
+void kelI_relist(InternedString *s);
+inline void kelI_holdstring(InternedString *s) {
+  if (s->holds != HOLDS_FIXED) s->holds++;
+}
+inline void kelI_releasestring(InternedString *s) {
+  if (s->holds != HOLDS_FIXED && --s->holds == 0 && !s->listed) kelI_relist(s);
+}
+
+// A compilation or a load pins every name it reads until it ends: the
+// strings stay, and so do their global and constant entries, which the
+// code it is making names although no finished function holds them yet.
+// Scopes nest; each unpins what was pinned since it began.
+void kelI_pinstring(InternedString *s);
+void kelI_unpinfrom(uint32_t first);
+struct PinScope {
+  uint32_t first;
+  PinScope();
+  ~PinScope() { kelI_unpinfrom(first); }
+};
 
 } // namespace kel
 

@@ -1,5 +1,8 @@
 // Tables: open addressing with linear probing over a prime number of slots,
-// kept below 70% load counting every key ever added; traversal in slot order
+// kept below 70% load counting every key placed since the last rehash (a
+// pair set to nil keeps its slot until then); a rehash grows the table
+// through the sizes, or sizes it by its live pairs when it dropped some;
+// a NaN key is refused; traversal in slot order
 // (`next`); and the tables' share of a collection: marking through an
 // explicit work list, the gc fallback calls, and the sweep.
 #include <math.h>
@@ -144,37 +147,146 @@ Table *kel_createarray(int size_hint) {
   return t;
 }
 
-static void rehash(Table *t, int newcount) {
-  Node *old = t->nodes;
-  int oldcount = t->node_count;
-  t->nodes = hashnodecreate(newcount);
-  set_node_count(t, newcount);
-  for (int i = 0; i < oldcount; i++) {
+// Moves the live pairs to a new slot array of newcount slots; returns their number.
+// A large table moves in pieces with a poll after each, so that a limit
+// stops its growth: the old slots stay as they were until the move is done,
+// so an error from a poll gives the new ones back and leaves the table as
+// it was.  (Slots are cleared four times as fast as pairs move.)
+constexpr int MOVED_PER_POLL = 4 * POLL_ENTRIES;
+
+// Moves the pairs of slots [from, to) of old to t's slots; returns their number.
+[[gnu::always_inline]] static inline int move_pairs(Table *t, Node *old, int from, int to) {
+  int live = 0;
+  for (int i = from; i < to; i++) {
     Node *n = &old[i];
-    if (has_entry(n)) *find_slot(t, &n->key) = *n;
+    if (has_entry(n)) {
+      *find_slot(t, &n->key) = *n;
+      live++;
+    }
   }
-  if (in_own_room(t, old)) *moved_out_count(t) = oldcount;
-  free_nodes(t, old, oldcount);
+  return live;
 }
 
-Object *kelI_definefree(Table *t, Node *n, const Object *key) {
-  if (t->nodes == shared_slots()) { // the first key: the same slot, in slots of its own
-    t->nodes = hashnodecreate(t->node_count);
-    n = t->nodes + (n - shared_slots());
+static int rehash(Table *t, int newcount) {
+  Node *old = t->nodes;
+  int oldcount = t->node_count;
+  if (oldcount <= MOVED_PER_POLL) { // small: at once, nothing to poll
+    t->nodes = hashnodecreate(newcount);
+    set_node_count(t, newcount);
+    int live = move_pairs(t, old, 0, oldcount);
+    if (in_own_room(t, old)) *moved_out_count(t) = oldcount;
+    free_nodes(t, old, oldcount);
+    return live;
   }
-  // Counted once the key has its place: a refused rehash leaves the table as it was.
-  int used = t->used_count + 1;
-  if ((double)used > (double)t->node_count * 0.7) {
-    int newcount = kelI_redimension(t->node_count);
-    // The growth most likely to meet a memory cap or to pass the collector's
-    // pace: garbage is freed first if it can be.
-    kelI_beforegrowth(kel_current->heap, t, key, (unsigned long)newcount * sizeof(Node));
-    rehash(t, newcount);
-    n = find_slot(t, key);
+  LimitState &limits = kel_current->limits;
+  Node *nodes = (Node *)kelI_allocsmall((unsigned long)newcount * sizeof(Node));
+  struct Moving {
+    Table *t;
+    Node *old, *nodes;
+    int oldcount, newcount;
+    bool done = false;
+    ~Moving() {
+      if (done) return;
+      t->nodes = old;
+      set_node_count(t, oldcount);
+      kelI_freesmall(nodes, (unsigned long)newcount * sizeof(Node));
+    }
+  } moving{t, old, nodes, oldcount, newcount};
+  for (int from = 0; from < newcount; from += 4 * MOVED_PER_POLL) {
+    if (from > 0) kelI_poll(limits);
+    clear_keys(nodes + from, newcount - from < 4 * MOVED_PER_POLL ? newcount - from : 4 * MOVED_PER_POLL);
   }
+  t->nodes = nodes;
+  set_node_count(t, newcount);
+  int live = 0;
+  for (int from = 0; from < oldcount; from += MOVED_PER_POLL) {
+    if (from > 0) kelI_poll(limits);
+    live += move_pairs(t, old, from, oldcount - from < MOVED_PER_POLL ? oldcount : from + MOVED_PER_POLL);
+  }
+  moving.done = true;
+  if (in_own_room(t, old)) *moved_out_count(t) = oldcount;
+  free_nodes(t, old, oldcount);
+  return live;
+}
+
+// A table whose keys all still have values grows to the next size of the
+// list.  One that dropped pairs is sized by the live ones instead: the
+// smallest size they (and the key to come) fill at most half of, when that
+// is no larger than the table is now, so that a queue or a cache whose keys
+// come and go keeps a size set by what it holds, and the next rehash is as
+// many insertions away as the new size has free slots below the load limit.
+static int size_for_live(const Table *t, int live) {
+  for (int i = 0; dimensions[i] <= t->node_count; i++)
+    if (2 * (live + 1) <= dimensions[i]) return dimensions[i];
+  return 0;
+}
+
+// Rehashes t for one more key; returns the pairs it kept.  The live pairs
+// are counted as they move, so a table that dropped none pays nothing for
+// the choice; one that did moves again to its own size.  Where the next
+// size is not to be had (the largest size, or no room under the memory
+// cap), they are counted first, so that a table that can shrink does.
+static int rehash_for_key(Table *t, const Object *key) {
+  int live = -1, newcount = 0;
+  bool largest = t->node_count >= dimensions[sizeof dimensions / sizeof dimensions[0] - 2];
+  int next = largest ? 0 : kelI_redimension(t->node_count);
+  if (largest || !kelI_fits(kel_current->heap, (unsigned long)next * sizeof(Node))) {
+    live = 0;
+    for (int i = 0; i < t->node_count; i++) live += has_entry(&t->nodes[i]);
+    if (live < t->used_count) newcount = size_for_live(t, live);
+  }
+  if (newcount == 0) newcount = largest ? kelI_redimension(t->node_count) : next;
+  // The growth most likely to meet a memory cap or to pass the collector's
+  // pace: garbage is freed first if it can be.
+  kelI_beforegrowth(kel_current->heap, t, key, (unsigned long)newcount * sizeof(Node));
+  int moved = rehash(t, newcount);
+  int before = t->used_count;
+  t->used_count = moved; // what the slots hold now, should the second move be stopped
+  if (live < 0 && moved < before) {
+    int own = size_for_live(t, moved);
+    if (own != 0 && own < newcount) rehash(t, own);
+  }
+  return moved;
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] static void nan_key(void) { kel_error("table index is NaN"); }
+
+// The load limit is 70% of a prime, never a whole number, so the comparison
+// in whole numbers decides as one with 0.7 would.
+static bool over_load(int used, int node_count) { return 10 * used > 7 * node_count; }
+
+static void place_key(Table *t, Node *n, const Object *key, int used) {
   t->used_count = used;
   n->key = *key;
   n->value.tag = TAG_NIL;
+}
+
+// A key that needs a rehash first, and a first key, which needs slots of
+// its own (the same slot of them): out of line, so that the common
+// insertion needs no frame.  Counted once the key has its place: a refused
+// rehash leaves the table as it was.
+[[gnu::noinline]] static Object *define_after_growth(Table *t, const Object *key) {
+  int used = rehash_for_key(t, key) + 1; // the slots the new array holds, the new key's included
+  Node *n = find_slot(t, key);
+  place_key(t, n, key, used);
+  return &n->value;
+}
+
+[[gnu::noinline]] static Object *define_first(Table *t, Node *n, const Object *key) {
+  t->nodes = hashnodecreate(t->node_count);
+  n = t->nodes + (n - shared_slots());
+  place_key(t, n, key, t->used_count + 1);
+  return &n->value;
+}
+
+Object *kelI_definefree(Table *t, Node *n, const Object *key) {
+  // A NaN equals no key, not even itself: stored, it could never be read
+  // back, and a traversal that reached it would start over at every step.
+  if (key->tag == TAG_NUMBER && nvalue(key) != nvalue(key)) nan_key();
+  int used = t->used_count + 1;
+  if (t->nodes == shared_slots()) return define_first(t, n, key); // (an empty table: never over its load)
+  if (over_load(used, t->node_count)) return define_after_growth(t, key);
+  place_key(t, n, key, used);
   return &n->value;
 }
 

@@ -26,7 +26,7 @@ struct Table {
   Node *nodes;
   uint64_t reduce; // 2^64 / node_count rounded up: see slot_of
   int node_count;  // a prime of dimensions
-  int used_count : 25;     // keys ever placed in a free slot
+  int used_count : 25;     // slots holding a key: placed since the last rehash, or kept by it
   unsigned mark : 2;
   unsigned own_slots : 1;  // the record's block holds room for its first slot array
 };

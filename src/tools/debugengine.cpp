@@ -815,7 +815,7 @@ static bool run_text(Engine *e, int level, const std::string &text, bool stateme
       as_statements = true;
     }
     kelI_opentext(forms[form].c_str());
-    S->input.kel_parsedfile = "(evaluate)";
+    kelI_setsourcename("(evaluate)");
     main.file_name = S->input.kel_parsedfile;
     compiled = kelI_compilequietly(&main, error);
     kel_closestring();

@@ -117,7 +117,7 @@ CheckResult check_source(const std::string &text, const char *name, const CheckL
     status = kelI_protect([&] {
       kel_setinput(polled_input);
       S->input.st = source;
-      S->input.kel_parsedfile = kelI_createfixedstring(name)->text;
+      kelI_setsourcename(name);
       main.record.file_name = S->input.kel_parsedfile;
       kel_parse(&main.record);
     });

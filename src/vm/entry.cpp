@@ -102,21 +102,48 @@ int do_protectedmain(void) {
   return status;
 }
 
-} // namespace kel
-
-using namespace kel;
-
-extern "C" int kel_dofile(const char *filename) {
-  api_state();
-  FILE *f = kel_openfile(filename);
-  if (f == nullptr) return 2;
-  // Closed on every path: errors of the chunk loader are not caught here
-  // and unwind through this frame to the caller's protected call.
+// The input just opened on f, a file or a buffer: a chunk when its first
+// byte says so, else source text, whose first line is skipped when it
+// begins with `#'.  The input is closed on every path.
+static int run_input(FILE *f) {
   struct Input {
     ~Input() { kel_closefile(); }
   } input;
   if (kelI_sniffstream(f) == StreamHolds::CHUNK) return kelI_undump(f);
   return do_protectedmain();
+}
+
+} // namespace kel
+
+using namespace kel;
+
+// Errors of the chunk loader are not caught here: they unwind through this
+// frame, which closes the file, to the caller's protected call.
+extern "C" int kel_dofile(const char *filename) {
+  api_state();
+  FILE *f = kel_openfile(filename);
+  if (f == nullptr) return 2;
+  return run_input(f);
+}
+
+// A buffer is read as a file would be: through a stream over it.  A chunk's
+// loader runs under a protected call of its own, so that a host holding a
+// malformed chunk gets status 1 as for any other failure.
+extern "C" int kel_dobuffer(const char *buff, size_t size, const char *name) {
+  api_state();
+  if (buff == nullptr && size > 0) return 1;
+  if (name == nullptr) name = "(buffer)";
+  if (size == 0) { // an empty buffer is an empty source, which no stream can be opened on
+    kelI_opentext("");
+    kelI_setsourcename(name);
+    return do_protectedmain();
+  }
+  FILE *f = fmemopen(const_cast<char *>(buff), size, "r");
+  if (f == nullptr) return 2;
+  kelI_openstream(f, name);
+  int status = 1;
+  if (kelI_protect([&] { status = run_input(f); }) != 0) status = 1;
+  return status;
 }
 
 extern "C" int kel_dostring(const char *text) {

@@ -48,11 +48,14 @@ CallState kelI_savestate(void) {
 
 // Blocks opened inside the call are closed with it: left counted, each error
 // in a host function that opened one would bring the limit of ten closer.
+// An overflow of the value stack that has unwound leaves the limit as it
+// was configured.
 void kelI_restorestate(const CallState &state) {
   StackState &st = kel_current->stack;
   st.CLS_current = {state.base, state.count, state.first};
   st.numCblocks = state.blocks;
   st.top = st.stack + st.CLS_current.base;
+  kelI_settlestack(st);
   kelI_resetcstack();
 }
 
@@ -80,6 +83,13 @@ int kelI_protectcall(void (*run)(void *), void *context) {
     // did here since it made this state current (blocks opened around the
     // call included): the state is back at that host frame.
     kelI_restorestate(scope.target.previous == nullptr ? S->errors.entry : saved);
+    throw;
+  } catch (...) {
+    // An exception of the host's own, thrown by a host function: the
+    // interpreter's frames unwind as for an error, and it goes on to the
+    // host's handler.
+    kel_current = S;
+    kelI_restorestate(saved);
     throw;
   }
 }

@@ -230,7 +230,7 @@ static void comparison(int tag_less, int tag_equal, int tag_greater, const char 
     callFB(FB_ORDER);
     return;
   } else {
-    int c = strcmp(svalue(st.stack + a)->text, svalue(st.stack + b)->text);
+    int c = kelI_comparetexts(svalue(st.stack + a), svalue(st.stack + b));
     result = c < 0 ? tag_less : c == 0 ? tag_equal : tag_greater;
   }
   st.top = st.stack + b;

@@ -16,6 +16,7 @@
 #include "vm/limits.h"
 #include <errno.h>
 #include <stdlib.h>
+#include "runtime/collector.h"
 #include "runtime/memory.h"
 #include "runtime/strings.h"
 #include "runtime/state.h"
@@ -196,6 +197,13 @@ size_t kel_memorylimit(void) {
 size_t kel_memoryused(void) {
   api_state();
   return (size_t)kelI_memused();
+}
+
+int kel_collectgarbage(void) {
+  KelState *S = api_state();
+  unsigned int before = S->gc.unscheduled_freed;
+  if (!kelI_collectnow()) return -1;
+  return (int)(S->gc.unscheduled_freed - before);
 }
 
 void kel_setsteplimit(long long steps) {

@@ -49,11 +49,29 @@ void kelI_openlimits(LimitState &l);
 
 // Look now (the count ran out).
 void kelI_pollnow(void);
+// Whether a limit that stays run out has (the budget, or an interrupt
+// request that was not withdrawn).
+inline bool kelI_limitrunout(const LimitState &l) {
+  return l.steps_exhausted || l.interrupt_pending.load(std::memory_order_relaxed) != 0;
+}
 inline void kelI_poll(LimitState &l) {
   if (--l.poll_countdown < 0) kelI_pollnow();
 }
-// Long library work polls at least once per this many bytes it handles.
-constexpr unsigned long POLL_BYTES = 1ul << 16;
+// Work that grows with its operands polls as it goes, so that a limit stops
+// it within some milliseconds whatever its operands: one poll for every
+// POLL_BYTES bytes copied or compared, POLL_STEPS steps of a loop that takes
+// a byte at a time (hashing, matching), or POLL_ENTRIES entries of a loop
+// over instructions or slots; each stands for a few microseconds at most,
+// so that the POLL_INTERVAL polls between two looks take some milliseconds.
+constexpr unsigned long POLL_BYTES = 1ul << 14;
+constexpr unsigned long POLL_STEPS = 1ul << 10;
+constexpr unsigned long POLL_ENTRIES = 1ul << 6;
+// The polls of work already done or about to be: `polls' at once.
+inline void kelI_pollfor(LimitState &l, unsigned long polls) {
+  if (polls == 0) return;
+  l.poll_countdown -= polls < (unsigned long)POLL_INTERVAL ? (int32_t)polls : POLL_INTERVAL;
+  if (l.poll_countdown < 0) kelI_pollnow();
+}
 // The counted loop's: an instruction found the budget empty.
 [[noreturn]] void kelI_stepsexhausted(void);
 // "not enough memory", raised by the memory module.

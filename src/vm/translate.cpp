@@ -193,12 +193,21 @@ const Ins *kelI_translate(TFunc *f, const void *const *labels) {
   } scratch{entry_at};
   int count = 0;
   for (int at = 0; at <= size; at++) entry_at[at] = -1;
-  for (int at = 0, length; at < size && (length = chunk_decode(code, at, size)) != 0; at += length)
+  for (int at = 0, length; at < size && (length = chunk_decode(code, at, size)) != 0; at += length) {
+    if (count % POLL_ENTRIES == POLL_ENTRIES - 1) kelI_poll(kel_current->limits);
     entry_at[at] = count++;
+  }
   // One more entry stops whatever runs past the last instruction.
   Ins *ins = (Ins *)kelI_realloc(nullptr, (unsigned long)(count + 1) * sizeof(Ins));
+  // A long function takes a while: a poll every so many entries (an error
+  // from one frees the form made so far).
+  struct Form {
+    Ins *block;
+    ~Form() { kelI_free(block); }
+  } form{ins};
   for (int at = 0, i = 0; i < count; at++) {
     if (entry_at[at] < 0) continue;
+    if (i % POLL_ENTRIES == POLL_ENTRIES - 1) kelI_poll(kel_current->limits);
     ins[i] = decode(code, at);
     if (op_layout[code[at]].jump_kind != 0) {
       int after = at + op_layout[code[at]].length;
@@ -211,17 +220,20 @@ const Ins *kelI_translate(TFunc *f, const void *const *labels) {
   }
   ins[count] = {nullptr, H_BAD, H_BAD, 0, 0};
   for (int i = 0; i <= count; i++) {
+    if (i % POLL_ENTRIES == POLL_ENTRIES - 1) kelI_poll(kel_current->limits);
     if (ins[i].op == H_CONCAT) ins[i].a = (uint16_t)chain_after(ins + i, count - i);
     ins[i].fused = fuse(ins + i, count - i);
   }
   // Targets are fused first: a backward jump looks at its target's.
   for (int i = 0; i <= count; i++) {
+    if (i % POLL_ENTRIES == POLL_ENTRIES - 1) kelI_poll(kel_current->limits);
     if (ins[i].op == H_BACKJMP && kel_current->translate.fuse_instructions) {
       Handler target = ins[i + entries_of(ins[i].b)].fused;
       if (is_fused_test(target)) ins[i].fused = back_twin(target);
     }
     ins[i].go = labels != nullptr ? labels[ins[i].fused] : nullptr;
   }
+  form.block = nullptr;
   f->ins = ins;
   f->ins_count = count + 1;
   return ins;

@@ -119,7 +119,7 @@ TEST(CodegenCalls, ArgumentsAndResults) {
       {"f(1, g())", Asm().global("f").op(OP_NUM1).global("g").call(0, 1).call(2, 0)},
       {"f(g(), 1)", Asm().global("f").global("g").call(0, 1).op(OP_NUM1).call(2, 0)},
       // The object of a method call is one more argument.
-      {"o:m(1, 2)", Asm().global("o").op(OP_SELF).w(kelI_findconstantbyname("m")).op(OP_NUM1).op(OP_NUM2).call(3, 0)},
+      {"o:m(1, 2)", Asm().global("o").op(OP_SELF).k("m").op(OP_NUM1).op(OP_NUM2).call(3, 0)},
       // A table constructor alone is one argument.
       {"f{1}", Asm().global("f").op(OP_NEWTABLE).w(1).op(OP_NUM1).op(OP_SETLIST0).b(1).call(1, 0)},
       {"a.b.c(x)", Asm().global("a").string("b").op(OP_INDEX).string("c").op(OP_INDEX).global("x").call(1, 0)},
@@ -262,14 +262,14 @@ TEST(CodegenConstructors, ListsAndRecords) {
   // The first Word of OP_SETRECORD names the value on top: the last field.
   Asm e2;
   e2.op(OP_NEWTABLE).w(2).op(OP_NUM1).op(OP_NUM2);
-  e2.op(OP_SETRECORD).b(2).w(kelI_findconstantbyname("y")).w(kelI_findconstantbyname("x"));
+  e2.op(OP_SETRECORD).b(2).k("y").k("x");
   e2.setglobal("t").op(OP_RETURN0);
   EXPECT_CODE(main_code("t = {x = 1, y = 2}"), e2.bytes);
 
   Asm e3;
   e3.op(OP_NEWTABLE).w(4).op(OP_NUM1).op(OP_NUM2).op(OP_SETLIST0).b(2);
   e3.op(OP_NUMBYTE).b(3).op(OP_NUMBYTE).b(4);
-  e3.op(OP_SETRECORD).b(2).w(kelI_findconstantbyname("m")).w(kelI_findconstantbyname("n"));
+  e3.op(OP_SETRECORD).b(2).k("m").k("n");
   e3.setglobal("t").op(OP_RETURN0);
   EXPECT_CODE(main_code("t = {1, 2, ; n = 3, m = 4,}"), e3.bytes);
 
@@ -294,8 +294,8 @@ TEST(CodegenConstructors, BlocksOfForty) {
   e2.op(OP_NEWTABLE).w(41);
   for (int i = 0; i < 40; i++) e2.op(OP_NUM1);
   e2.op(OP_SETRECORD).b(40);
-  for (int i = 39; i >= 0; i--) e2.w(kelI_findconstantbyname(("f" + std::to_string(i)).c_str()));
-  e2.op(OP_NUM1).op(OP_SETRECORD).b(1).w(kelI_findconstantbyname("f40"));
+  for (int i = 39; i >= 0; i--) e2.k(("f" + std::to_string(i)).c_str());
+  e2.op(OP_NUM1).op(OP_SETRECORD).b(1).k("f40");
   e2.setglobal("t").op(OP_RETURN0);
   EXPECT_CODE(main_code(("t = {" + fields + "}").c_str()), e2.bytes);
 }

@@ -125,16 +125,21 @@ TEST(LexerTokens, StringValuesAreConstants) {
   }
 }
 
-TEST(LexerTokens, NamesAreFixedInternedStrings) {
+// Names stay pinned while their compilation lasts: the parser holds them.
+TEST(LexerTokens, NamesArePinnedInternedStrings) {
   std::string longname(700, 'n');
   std::string source = "x_1 " + longname;
+  PinScope pins;
   kel_openstring(source.c_str());
   ASSERT_EQ(kelY_lex(&lval), TOKEN_NAME);
   EXPECT_STREQ(lval.pStr->text, "x_1");
-  EXPECT_EQ(lval.pStr->mark, 2);
+  InternedString *first = lval.pStr;
+  EXPECT_TRUE(first->pinned);
   ASSERT_EQ(kelY_lex(&lval), TOKEN_NAME);
   EXPECT_EQ(std::string(lval.pStr->text), longname);
   EXPECT_EQ(kel_createstring("while")->mark, TOKEN_WHILE);
+  kelI_unpinfrom(pins.first);
+  EXPECT_FALSE(first->pinned);
 }
 
 TEST(LexerLines, CountingAndContinuedStrings) {
@@ -165,8 +170,11 @@ TEST(LexerLines, PragmasSetLineAndFile) {
   ASSERT_EQ(kelY_lex(&lval), TOKEN_NAME);
   EXPECT_EQ(K().input.kel_linenumber, 101);
   EXPECT_STREQ(K().input.kel_parsedfile, "some name.kel ");
-  // The file pragma names the source with a fixed string.
-  EXPECT_GE(kel_createstring("some name.kel ")->mark, 2);
+  // The input holds the name the file pragma gives until the next one.
+  InternedString *name = kel_createstring("some name.kel ");
+  EXPECT_GE(name->holds, 1);
+  kel_openstring("");
+  EXPECT_EQ(name->holds, 0);
 }
 
 TEST(InputNames, SourcesAreNamedForMessages) {

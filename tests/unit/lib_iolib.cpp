@@ -85,6 +85,27 @@ TEST(IoHandles, ClosedStreamIsRefused) {
   remove(name);
 }
 
+// A stream that readfrom or writeto opened is closed when they replace it:
+// a script that goes through many files holds no descriptor for those it
+// left.  One opened by appendto or writetox stays open, as before.
+TEST(IoHandles, ReplacedStreamsTheyOpenedAreClosed) {
+  open_libraries();
+  int before = test::open_descriptors();
+  ASSERT_GE(before, 0);
+  const char *script =
+      "local i = 1\n"
+      "while i <= 300 do\n"
+      "  writeto('kel_replaced_' .. mod(i, 3)) write(i) readfrom('kel_replaced_' .. mod(i, 2))\n"
+      "  i = i + 1\n"
+      "end\n"
+      "writeto() readfrom()";
+  ASSERT_EQ(kel_dostring(script), 0) << messages();
+  EXPECT_EQ(test::open_descriptors(), before);
+  ASSERT_EQ(kel_dostring("appendto('kel_replaced_0') writeto('kel_replaced_1') kept = writetox()"), 0) << messages();
+  EXPECT_EQ(test::open_descriptors(), before + 1) << "the appended file stays open";
+  for (const char *name : {"kel_replaced_0", "kel_replaced_1", "kel_replaced_2"}) remove(name);
+}
+
 // A folder of the test's own, below the current one.
 struct Folder {
   char name[32];

@@ -98,7 +98,7 @@ TEST(Collector, RootsKeepWhatTheyReach) {
   kel_unref(ref);
   kel_endblock();
   test::global("root_table") = test::nil();
-  EXPECT_EQ(test::collect_now(), 4 + 1 + 3) << "tables, the function, the strings";
+  EXPECT_EQ(test::collect_now(), 4 + 1 + 3 + 1) << "tables, the function, the strings, the nil global's name";
 }
 
 TEST(Collector, WeakReferencesClearLockedOnesKeep) {
@@ -179,7 +179,7 @@ TEST(Collector, AMillionNestedTablesMarkAndCollect) {
   for (Object o = test::global("chain"); o.tag == TAG_TABLE; depth++) o = *kel_hashget(avalue(&o), &key);
   EXPECT_EQ(depth, 1000000);
   test::global("chain") = test::nil();
-  EXPECT_EQ(test::collect_now(), 1000000);
+  EXPECT_EQ(test::collect_now(), 1000000 + 1) << "the tables and the nil global's name";
 }
 
 TEST(Collector, WideAndCyclicTablesMarkOnce) {
@@ -198,7 +198,7 @@ TEST(Collector, WideAndCyclicTablesMarkOnce) {
   }
   EXPECT_EQ(test::collect_now(), 0);
   test::global("wide") = test::nil();
-  EXPECT_EQ(test::collect_now(), 5001 + 2) << "the tables and the keys \"self\", \"parent\"";
+  EXPECT_EQ(test::collect_now(), 5001 + 2 + 1) << "the tables, the keys \"self\", \"parent\" and the nil global's name";
 }
 
 TEST(Collector, FunctionsOnTheStackAsFramesSurvive) {

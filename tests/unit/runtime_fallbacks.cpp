@@ -141,7 +141,7 @@ TEST(Symbols, SeededWithTheBuiltinsVersionAndConstants) {
   for (int i = 0; i < 15; i++) {
     EXPECT_STREQ(K().symbols.kel_table[i].name->text, names[i]);
     EXPECT_EQ(K().symbols.kel_table[i].name->symbol_index, i);
-    EXPECT_GE(K().symbols.kel_table[i].name->mark, 2) << "names are fixed";
+    EXPECT_GE(K().symbols.kel_table[i].name->holds, 1) << "the entry holds its name";
     EXPECT_EQ(K().symbols.kel_table[i].value.tag, i < 14 ? TAG_CFUNCTION : TAG_STRING) << names[i];
   }
   EXPECT_EQ(K().symbols.kel_table[6].value.value.f, kel_next);
@@ -155,16 +155,17 @@ TEST(Symbols, SeededWithTheBuiltinsVersionAndConstants) {
   EXPECT_GE(K().symbols.kel_maxconstant, 256);
 }
 
-TEST(Symbols, FindingIsIdempotentAndFixesTheName) {
+TEST(Symbols, FindingIsIdempotentAndHoldsTheName) {
   RT_SETUP();
+  test::collect_now(); // no free entry to reuse
   Word n = K().symbols.kel_ntable;
   InternedString *s = kel_createstring("fresh global name");
-  ASSERT_EQ(s->mark, 0);
+  ASSERT_EQ(s->holds, 0);
   Word i = kelI_findsymbolbyname("fresh global name");
   EXPECT_EQ(i, n);
   EXPECT_EQ(K().symbols.kel_ntable, n + 1);
   EXPECT_EQ(s->symbol_index, i);
-  EXPECT_EQ(s->mark, 2);
+  EXPECT_EQ(s->holds, 1);
   EXPECT_EQ(K().symbols.kel_table[i].value.tag, TAG_NIL);
   EXPECT_EQ(kelI_findsymbol(s), i);
   EXPECT_EQ(K().symbols.kel_ntable, n + 1);

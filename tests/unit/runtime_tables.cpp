@@ -168,16 +168,32 @@ TEST(Tables, NilValuesReadAsAbsentAndDropAtRehash) {
   EXPECT_EQ(nvalue(kel_hashget(t, &c)), 4);
 }
 
-TEST(Tables, UsedCountNeverFallsSoChurnKeepsGrowing) {
+// Keys that come and go (a queue, a cache) keep a table at a size set by the
+// pairs it holds: a rehash that drops pairs sizes the table by the live ones.
+TEST(Tables, ChurnIsSizedByTheLivePairs) {
   RT_SETUP();
-  Table *t = kel_createarray(0);
-  for (int k = 0; k < 40; k++) {
-    Object key = test::num((Number)k);
-    *kel_hashdefine(t, &key) = test::num(1);
-    *kel_hashdefine(t, &key) = test::nil();
+  struct Case {
+    int live, largest;
+  } cases[] = {{0, 5}, {1, 5}, {10, 47}, {100, 397}};
+  for (const Case &c : cases) {
+    Table *t = kel_createarray(0);
+    test::global("churn") = test::tab(t);
+    int largest = 0;
+    for (int k = 0; k < 20000; k++) {
+      Object key = test::num((Number)k), old = test::num((Number)(k - c.live));
+      *kel_hashdefine(t, &key) = test::num(1);
+      if (k >= c.live) *kel_hashdefine(t, &old) = test::nil();
+      if (t->node_count > largest) largest = t->node_count;
+      ASSERT_LE(t->used_count, t->node_count);
+    }
+    EXPECT_LE(largest, c.largest) << c.live << " live pairs";
+    for (int k = 20000 - c.live; k < 20000; k++) {
+      Object key = test::num((Number)k);
+      ASSERT_NE(kel_hashget(t, &key), nullptr) << k;
+      EXPECT_EQ(nvalue(kel_hashget(t, &key)), 1);
+    }
   }
-  EXPECT_EQ(t->used_count, 40);
-  EXPECT_EQ(t->node_count, 97);
+  test::global("churn") = test::nil();
 }
 
 TEST(Tables, NilKeyIsAnError) {
@@ -218,13 +234,14 @@ TEST(Tables, NumberKeysHashByTruncatedMagnitude) {
   EXPECT_EQ(t->used_count, 2);
 }
 
-TEST(Tables, NaNKeysAreNeverFoundAgain) {
+// A NaN would be a key no read finds and a traversal never gets past.
+TEST(Tables, NaNKeysAreRefused) {
   RT_SETUP();
   Table *t = kel_createarray(10);
-  Object k = test::num(NAN);
-  *kel_hashdefine(t, &k) = test::num(1);
-  *kel_hashdefine(t, &k) = test::num(2);
-  EXPECT_EQ(t->used_count, 2) << "each assignment adds a pair";
+  Object k = test::num(NAN), one = test::num(1);
+  *kel_hashdefine(t, &one) = test::num(1);
+  EXPECT_EQ(test::raised([&] { kel_hashdefine(t, &k); }), "table index is NaN");
+  EXPECT_EQ(t->used_count, 1) << "the table is unchanged";
   EXPECT_EQ(kel_hashget(t, &k), nullptr);
 }
 

@@ -168,9 +168,21 @@ struct Asm {
   Asm &b(int x) { bytes.push_back((unsigned char)x); return *this; }
   Asm &w(int x) { Word v = (Word)x; append(bytes, &v, 2, swap); return *this; }
   Asm &f(float x) { append(bytes, &x, 4, swap); return *this; }
-  // Index operands of this process's constants and globals.
-  Asm &k(const char *constant) { return w(kel::kelI_findconstantbyname(constant)); }
-  Asm &g(const char *global) { return w(kel::kelI_findsymbolbyname(global)); }
+  // Index operands of this state's constants and globals.  The names stay
+  // pinned, so that the entries keep their indices through the collections
+  // of the compilation a test compares with.
+  static Word pinned(Word index, kel::InternedString *s) {
+    kel::kelI_pinstring(s);
+    return index;
+  }
+  Asm &k(const char *constant) {
+    Word i = kel::kelI_findconstantbyname(constant);
+    return w(pinned(i, K().symbols.kel_constant[i]));
+  }
+  Asm &g(const char *global) {
+    Word i = kel::kelI_findsymbolbyname(global);
+    return w(pinned(i, K().symbols.kel_table[i].name));
+  }
   // A function operand naming f, and one that a chunk's loader overwrites.
   Asm &fn(kel::TFunc *f) {
     uint32_t r = kel::kelI_funcref(f);
@@ -272,10 +284,7 @@ inline Compiled compile(const char *source) {
   kel::kel_closestring();
   for (kel::LocalVarRecord *v = c.main.local_vars; v != nullptr && !(v->name == nullptr && v->line == -1); v++)
     c.main_locals.push_back({v->name != nullptr ? v->name->text : "", v->line});
-  kel::kelI_free(c.main.code);
-  kel::kelI_free(c.main.local_vars);
-  c.main.code = nullptr;
-  c.main.local_vars = nullptr;
+  kel::kelI_freebody(&c.main); // the records it defined stay, for function_at
   return c;
 }
 

@@ -2,7 +2,9 @@
 // kel_callfunction, kel_call, kel_setfallback): after an error each one puts
 // back the state it started from, and each releases what it opened.
 #include <functional>
+#include <stdexcept>
 #include "support.h"
+#include "chunk/dump.h"
 #include "chunk/format.h"
 #include "vm/entry.h"
 
@@ -83,6 +85,90 @@ TEST(Entry, EveryEntryPointRestoresTheStateAfterAnError) {
   }
   remove(source.c_str());
   remove(bad_syntax.c_str());
+}
+
+// A C++ exception a host function throws unwinds the interpreter as an
+// error does (frames, blocks, the stack back where each protected call
+// began) and reaches the host's own handler, through scripts and protected
+// calls nested inside them; the host may do so for ever.
+TEST(Entry, AHostExceptionUnwindsTheInterpreterAndReachesTheHost) {
+  struct Thrower {
+    static void fn(void) {
+      kel_beginblock();
+      kel_pushstring("left in a block");
+      throw std::runtime_error("from the host");
+    }
+  };
+  kel_setfallback("error", count_error);
+  kel_pushcfunction(Thrower::fn);
+  kel_storeglobal("throw_it");
+  const char *nested = "function f(n) if n == 0 then throw_it() end f(n - 1) end dostring('f(50)')";
+  for (const char *source : {"throw_it()", nested, "call(dostring, {'throw_it()'})"}) {
+    for (int i = 0; i < 20000; i++) {
+      kel_beginblock();
+      kel_pushnumber(7);
+      State before = now();
+      errors_reported = 0;
+      std::string caught;
+      try {
+        kel_dostring(source);
+      } catch (const std::runtime_error &e) {
+        caught = e.what();
+      }
+      ASSERT_EQ(caught, "from the host") << source;
+      EXPECT_EQ(errors_reported, 0) << source << ": nothing is reported";
+      State after = now();
+      before.height = before.base;
+      ASSERT_TRUE(after == before) << source << ": base " << after.base << " height " << after.height
+                                   << " blocks " << after.blocks;
+      kel_endblock();
+    }
+  }
+  EXPECT_EQ(kel_dostring("x = 1"), 0) << "the interpreter goes on";
+}
+
+// kel_dobuffer runs what a file would hold: source text (a first # line
+// skipped, a NUL ending it) or a chunk, verified as a file's is; a
+// malformed chunk fails with status 1 instead of unwinding to the host.
+TEST(Entry, ABufferRunsAsAFileWould) {
+  kel_setfallback("error", test::record_message);
+  auto run = [](const std::string &bytes, const char *name = "buf") {
+    test::messages().clear();
+    kel_beginblock();
+    int status = kel_dobuffer(bytes.data(), bytes.size(), name);
+    std::string out = std::to_string(status);
+    for (int i = 1; status == 0 && kel_getparam(i) != NOOBJECT; i++) {
+      const char *text = kel_getstring(kel_getparam(i));
+      out += std::string(" ") + (text != nullptr ? text : "?");
+    }
+    kel_endblock();
+    return out + (test::messages().empty() ? "" : " | " + test::messages());
+  };
+  EXPECT_EQ(run("return 1, 'two'"), "0 1 two");
+  EXPECT_EQ(run("#!/usr/bin/env kel\nreturn 3"), "0 3");
+  EXPECT_EQ(run(std::string("return 4\0garbage", 16)), "0 4");
+  EXPECT_EQ(run(""), "0");
+  EXPECT_EQ(run("x = = 1", "the name"), "1 | syntax error;\n> last token read: \"=\" at line 1 in file the name\n");
+  EXPECT_EQ(run("x = = 1", nullptr).find("in file (buffer)") != std::string::npos, true);
+  EXPECT_EQ(run("\x1bnot a chunk"), "1 | bad signature\n");
+  EXPECT_EQ(kel_dobuffer(nullptr, 3, "null"), 1);
+  // A chunk held in memory: the bytes kelc writes.
+  test::Compiled c = test::compile("return 'from a chunk', 5");
+  ASSERT_TRUE(c.ok);
+  kel::TFunc *main = (kel::TFunc *)kelI_realloc(nullptr, sizeof(kel::TFunc));
+  kelI_initTFunc(main);
+  kel_openstring("return 'from a chunk', 5");
+  kel_parse(main);
+  char *bytes = nullptr;
+  size_t size = 0;
+  FILE *memory = open_memstream(&bytes, &size);
+  kelI_dump(memory, main, 0);
+  fclose(memory);
+  kelI_releasechunk(main);
+  kelI_freefunc(main);
+  EXPECT_EQ(run(std::string(bytes, size)), "0 from a chunk 5");
+  EXPECT_EQ(run(std::string(bytes, size - 3)), "1 | unexpected end of binary file\n") << "cut short";
+  free(bytes);
 }
 
 // A malformed chunk raises an error that kel_dofile does not catch: it

@@ -152,7 +152,7 @@ TEST_F(Limits, ARunOutBudgetStaysRunOutUntilTheHostResetsIt) {
       {"call", "function spin() while 1 do end end call(spin, {}) after = 1", 1},
       {"a loop in a fallback", "function spin() while 1 do end end setfallback('index', spin) x = {} y = x.a after = 1",
        1},
-      {"a host function that calls back twice", "call_back_twice() after = 1", 3},
+      {"a host function that calls back twice", "call_back_twice() after = 1", 4},
   };
   for (const Case &c : cases) {
     ASSERT_EQ(run("after = nil").status, 0);
@@ -320,14 +320,17 @@ TEST_F(Limits, ARequestIsSeenAtTheNextLook) {
 TEST_F(Limits, ARequestedInterruptStaysPendingUntilCleared) {
   install("request_interrupt", request_interrupt);
   for (const char *mode : {"callback", "budget", "neither"}) {
+    ASSERT_EQ(run("after = nil").status, 0);
     if (strcmp(mode, "callback") == 0) kel_setinterrupt([] {});
     if (strcmp(mode, "budget") == 0) kel_setsteplimit(1000000);
-    // Code without jumps or calls runs on (it does not poll); a later look raises.
-    Outcome r = run("dostring('request_interrupt() while 1 do end') after = 1 while 1 do end");
+    // dostring raises it again as it returns, as the next look would: the
+    // script cannot end as if nothing had stopped it.
+    Outcome r = run("dostring('request_interrupt() while 1 do end') after = 1");
     EXPECT_EQ(r.errors, std::string(INTERRUPTED) + INTERRUPTED) << mode;
-    EXPECT_EQ(global_text("after"), "1") << mode;
+    EXPECT_EQ(r.status, 1) << mode;
+    EXPECT_EQ(test::global("after").tag, TAG_NIL) << mode; // read raw: a fallback's call would raise
     EXPECT_EQ(run("after = 2").errors, INTERRUPTED) << mode;
-    EXPECT_EQ(global_text("after"), "1") << mode;
+    EXPECT_EQ(test::global("after").tag, TAG_NIL) << mode;
     kel_clearinterrupt();
     EXPECT_EQ(run("after = 3").status, 0) << mode;
     EXPECT_EQ(global_text("after"), "3") << mode;

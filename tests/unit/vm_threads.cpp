@@ -1,6 +1,7 @@
 // States on threads: eight threads, each running the script tests in states
 // of its own, print exactly what one thread alone prints; and states made and
 // closed over and over hold nothing back.
+#include <pthread.h>
 #include <stdio.h>
 #include <unistd.h>
 #include <algorithm>
@@ -19,6 +20,13 @@ using test::write_to;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
 #endif
 #endif
 
@@ -52,7 +60,9 @@ std::vector<Script> self_contained_scripts() {
     std::string line, code;
     while (std::getline(in, line)) code += line.substr(0, line.find("--")) + "\n";
     if (std::regex_search(code, outside)) continue;
-    scripts.push_back({p, fs::relative(stem, KEL_SCRIPTS_DIR).string()});
+    std::string name = fs::relative(stem, KEL_SCRIPTS_DIR).string();
+    if (std::string(" " KEL_SCRIPTS_LEFT_OUT " ").find(" " + name + " ") != std::string::npos) continue;
+    scripts.push_back({p, name});
   }
   std::sort(scripts.begin(), scripts.end(), [](const Script &a, const Script &b) { return a.name < b.name; });
   return scripts;
@@ -149,6 +159,42 @@ TEST(Threads, EightThreadsRunTheScriptsAsOneDoes) {
       EXPECT_TRUE(outcomes[(size_t)t][i] == reference[i])
           << scripts[i].name << " on thread " << t << ": status " << outcomes[(size_t)t][i].status << " for "
           << reference[i].status << "\n" << outcomes[(size_t)t][i].output << "\n--- alone:\n" << reference[i].output;
+}
+
+// The host stack has a bound of its own, which recursion through a host
+// function meets before the value stack's limit where the thread's stack is
+// small: the error "C stack overflow", after which the interpreter goes on.
+TEST(Threads, ASmallHostStackEndsRecursionWithAnError) {
+  struct Run {
+    static void *body(void *out) {
+      KelState *S = kel_newstate();
+      {
+        Current in(S);
+        kel_setfallback("error", test::record_message);
+        test::messages().clear();
+        int deep = kel_dostring("noargs = {} function f() call(f, noargs) end f()");
+        std::string first = test::messages();
+        test::messages().clear();
+        int after = kel_dostring("function double(x) return 2 * x end x = call(double, {21})");
+        *(std::string *)out = std::to_string(deep) + " " + first + std::to_string(after) + " " + test::global_text("x");
+      }
+      kel_closestate(S);
+      return nullptr;
+    }
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+#ifdef UNDER_ADDRESS_SANITIZER
+  pthread_attr_setstacksize(&attr, 4u << 20); // the debug build's frames, with redzones, are larger
+#else
+  pthread_attr_setstacksize(&attr, 512u << 10);
+#endif
+  pthread_t thread;
+  std::string out;
+  ASSERT_EQ(pthread_create(&thread, &attr, Run::body, &out), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(out, "1 C stack overflow\n0 42");
 }
 
 // The resident bytes of the process.
