@@ -18,8 +18,11 @@
 // own instruction's handler and counts each (so a budget is never
 // overshot); the weighed one, the profiler's, counts as it does but runs
 // superinstructions and checks nothing.  Every form polls the interrupt at
-// every backward jump; calls poll it on their way (see kelI_checkcstack).  The helpers only the loop calls are always inlined, as
-// the compiler chose for them when there was one form to serve.
+// every backward jump; calls poll it on their way (see kelI_checkcstack).
+// The helpers only the loop calls are always inlined, as the compiler chose
+// for them when there was one form to serve; what only one form does is a
+// discarded statement (if constexpr) in the others, whose code a plain
+// `if' on a constant, though never taken, changes.
 #include <string.h>
 #include <bit>
 #include <type_traits>
@@ -91,8 +94,8 @@ static int execute(KelState *S, TFunc *f, int base, const void *const **labels_o
 // result.  Every path that enters one comes here: the interpreter's call
 // instruction and the "index" handler it meets past its own frames, and the
 // general call routine (call_function, through kel_execute).
-// (The choice between the counted forms is made apart, which leaves the
-// unchecked loop, where this is inlined, as it was with one counted form.)
+// (The choice between the counted forms is made apart: the unchecked loop,
+// where this is inlined, keeps one call for them.)
 [[gnu::noinline]] static int enter_counted(KelState *S, TFunc *f, int base) {
   return S->errors.tools.weighed ? execute<WEIGHED>(S, f, base) : execute<COUNTED>(S, f, base);
 }
