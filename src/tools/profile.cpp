@@ -16,6 +16,7 @@
 #include <time.h>
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <thread>
 #include <map>
 #include <unordered_map>
@@ -57,15 +58,17 @@ struct CallNode {
   // Its function's counters by line, at hand for every event.
   uint64_t *by_line = nullptr;
   int first_line = 0, lines = 0;
+  Key key{}; // of its function
+  uint32_t id = 0; // its place in the record's list
   // Searched before the table of functions: a call site calls few, and
   // most often the one it called last.
-  std::vector<std::pair<Key, uint32_t>> children;
-  size_t last_child = 0;
+  std::vector<CallNode *> children;
+  CallNode *last_child = nullptr;
 };
 
 // A call on the shadow stack.
 struct Active {
-  uint32_t node;
+  CallNode *node;
   int slot;             // the stack index of the function's slot
   uint64_t *caller_line; // the counter the caller's instructions went to
 };
@@ -83,7 +86,7 @@ struct ProfileRecord {
   std::string path;
   std::vector<Function> functions;
   std::unordered_map<Key, uint32_t, KeyHash> ids;
-  std::vector<CallNode> nodes; // 0: the root, above every main function
+  std::deque<CallNode> nodes; // 0: the root, above every main function (a deque: calls hold their nodes)
   std::vector<Active> stack;
   // An error was raised since the last return: the shadow may hold calls
   // it ended, which the next return finds out from the stack.
@@ -123,14 +126,9 @@ void sample(Sampler *s) {
   uint64_t ms = p->sampler.ms.load(std::memory_order_relaxed);
   uint64_t ms_delta = ms - p->ms_seen;
   p->ms_seen = ms;
-  if (p->stack.empty()) {
-    p->nodes[0].own += delta;
-    p->nodes[0].ms += ms_delta;
-    return;
-  }
-  CallNode &node = p->nodes[p->stack.back().node];
-  node.own += delta;
-  node.ms += ms_delta;
+  CallNode *node = p->stack.empty() ? &p->nodes.front() : p->stack.back().node;
+  node->own += delta;
+  node->ms += ms_delta;
 }
 
 std::string name_of(ObjectHandle h, const Object *slot) {
@@ -184,35 +182,31 @@ void drop_from(KelState *S, ProfileRecord *p, int slot) {
 
 void on_error(KelState *S, const char *) { record_of(S)->unwound = true; }
 
-// The node of the call tree that a call of `key' from `parent' is, or 0.
-uint32_t child_of(CallNode &parent, const Key &key) {
-  std::vector<std::pair<Key, uint32_t>> &children = parent.children;
-  if (parent.last_child < children.size() && children[parent.last_child].first == key)
-    return children[parent.last_child].second;
-  for (size_t i = 0; i < children.size(); i++)
-    if (children[i].first == key) {
-      parent.last_child = i;
-      return children[i].second;
-    }
-  return 0;
+// The node of the call tree that a call of `key' from `parent' is, or null.
+CallNode *child_of(CallNode *parent, const Key &key) {
+  if (parent->last_child != nullptr && parent->last_child->key == key) return parent->last_child;
+  for (CallNode *child : parent->children)
+    if (child->key == key) return parent->last_child = child;
+  return nullptr;
 }
 
 // A call from `parent' that the tree does not have yet (apart from the
 // common path, which then keeps a small frame).
-[[gnu::noinline]] uint32_t new_node(ProfileRecord *p, uint32_t parent, const Key &key, ObjectHandle h,
-                                    const Object *slot) {
+[[gnu::noinline]] CallNode *new_node(ProfileRecord *p, CallNode *parent, const Key &key, ObjectHandle h,
+                                     const Object *slot) {
   uint32_t function = function_of(p, key, h, slot);
   Function &f = p->functions[function];
-  uint32_t node = (uint32_t)p->nodes.size();
   CallNode &made = p->nodes.emplace_back();
+  made.id = (uint32_t)p->nodes.size() - 1;
+  made.key = key;
   made.function = function;
-  made.parent = parent;
+  made.parent = parent->id;
   made.by_line = f.by_line.data();
   made.first_line = f.first_line;
   made.lines = (int)f.by_line.size();
-  p->nodes[parent].children.push_back({key, node});
-  p->nodes[parent].last_child = p->nodes[parent].children.size() - 1;
-  return node;
+  parent->children.push_back(&made);
+  parent->last_child = &made;
+  return &made;
 }
 
 // A return: of the call on top, unless an error ended some.
@@ -234,18 +228,17 @@ uint32_t child_of(CallNode &parent, const Key &key) {
   if (!p->stack.empty() && p->stack.back().slot >= index) drop_from(S, p, index);
   const Object *slot = S->stack.stack + index;
   Key key = key_of(slot);
-  uint32_t parent = p->stack.empty() ? 0 : p->stack.back().node;
-  uint32_t node = child_of(p->nodes[parent], key);
-  if (node == 0) node = new_node(p, parent, key, h, slot);
-  CallNode &called = p->nodes[node];
-  called.calls++;
+  CallNode *parent = p->stack.empty() ? &p->nodes.front() : p->stack.back().node;
+  CallNode *called = child_of(parent, key);
+  if (called == nullptr) called = new_node(p, parent, key, h, slot);
+  called->calls++;
   ToolHooks &t = S->errors.tools;
-  p->stack.push_back(Active{node, index, t.cost_line});
+  p->stack.push_back(Active{called, index, t.cost_line});
   // Its instructions before its first line go to the line that defines it.
-  unsigned at = (unsigned)(line_defined - called.first_line);
-  t.cost_line = at < (unsigned)called.lines ? called.by_line + at : &t.cost_nowhere;
-  if (slot->tag == TAG_FRAME && fvalue(slot)->line_counts != called.by_line)
-    attach_line_counts(fvalue(slot), called.by_line, called.first_line, called.lines);
+  unsigned at = (unsigned)(line_defined - called->first_line);
+  t.cost_line = at < (unsigned)called->lines ? called->by_line + at : &t.cost_nowhere;
+  if (slot->tag == TAG_FRAME && fvalue(slot)->line_counts != called->by_line)
+    attach_line_counts(fvalue(slot), called->by_line, called->first_line, called->lines);
 }
 
 void on_call(ObjectHandle h, const char *, int line_defined) {
