@@ -12,12 +12,12 @@
 // fused.inc, which the loop includes.
 //
 // The loop is compiled twice.  The unchecked form is the one that runs
-// without limits and tests nothing for them; it runs superinstructions.  The
-// checked form, chosen when an activation starts while a budget or an
-// interrupt callback is set, runs every entry by its own instruction's
-// handler and counts each (so a budget is never overshot) and polls the
-// interrupt at every backward jump; calls poll it on their way (see
-// kelI_checkcstack).  The helpers only the loop calls are always inlined, as
+// without limits and tests nothing for them.  The checked form, chosen when
+// an activation starts while a budget is set, counts every instruction (a
+// superinstruction counts those it stands for, and runs only when the budget
+// holds them all, so a budget is never overshot and runs out at the same
+// instruction either way).  Both poll the interrupt at every backward jump
+// and script call.  The helpers only the loop calls are always inlined, as
 // the compiler chose for them when there was one form to serve.
 #include <string.h>
 #include <bit>
@@ -77,6 +77,14 @@ void getglobal(Word n) {
 
 template <bool checked>
 static int execute(KelState *S, TFunc *f, int base, const void *const **labels_out = nullptr);
+
+// The counted form's count of the `rest' entries of a superinstruction after
+// its first: false, counting nothing, when the budget does not hold them.
+[[gnu::always_inline]] static inline bool count_rest(LimitState &l, int rest) {
+  if (l.steps_left < rest) return false;
+  l.steps_left -= rest;
+  return true;
+}
 
 // The one way into a new activation: the script function in slot base - 1,
 // its arguments from base to the top, runs in the form its state asks for
@@ -563,9 +571,9 @@ template <bool checked> static int execute(KelState *const S, TFunc *f, int base
 dispatch:
   COUNT_STEP();
 #if KEL_TRACE
-  fprintf(stderr, "%4d %-14s %5d %6d\n", (int)(sp - B), handler_names[checked ? pc->op : pc->fused], pc->a, pc->b);
+  fprintf(stderr, "%4d %-14s %5d %6d\n", (int)(sp - B), handler_names[pc->fused], pc->a, pc->b);
 #endif
-  switch (checked ? pc->op : pc->fused) {
+  switch (pc->fused) {
 #endif
 #define NEXT(n)                                                                \
   do {                                                                        \

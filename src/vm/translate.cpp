@@ -244,7 +244,7 @@ const Ins *kelI_countedform(TFunc *f, const void *const *labels, const void *con
   Ins *counted = (Ins *)kelI_realloc(nullptr, (unsigned long)f->ins_count * sizeof(Ins));
   for (int i = 0; i < f->ins_count; i++) {
     counted[i] = ins[i];
-    counted[i].go = labels != nullptr ? labels[ins[i].op] : nullptr;
+    counted[i].go = labels != nullptr ? labels[ins[i].fused] : nullptr;
   }
   f->counted_ins = counted;
   return counted;
