@@ -1,20 +1,16 @@
 // Line coverage.  Each main function about to run brings its functions:
-// each gets a counter per line that holds code, found in its line
-// instructions.  The line hook counts the line in the function that runs
-// it.  Most lines are the line of one function's line instructions only:
-// a table by line names that function, so that the hook need not look for
-// the running function on the stack; a line that several functions have
-// is found the slow way.  A function record's address may come back for
-// another function (a main function lives on its runner's frame), so a
-// record registered again starts new counters; the old ones stay for the
-// file.
+// each gets a counter per line of its line instructions, attached to its
+// record, which the loop adds to as the lines run (no call per line).  The
+// lines that hold code, found in its line instructions, are the ones
+// reported.  A function record's address may come back for another
+// function (a main function lives on its runner's frame), so a record
+// registered again gets new counters; the old ones stay for the file.
 #include "tools/coverage.h"
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <deque>
 #include <map>
-#include <unordered_map>
 #include <vector>
 #include "compiler/lexer.h"
 #include "runtime/state.h"
@@ -25,75 +21,35 @@ namespace kel {
 
 namespace {
 
-constexpr uint64_t NOT_CODE = ~0ull;
-
 struct Counted {
   std::string file; // its source as an absolute path; "" for none
-  int first;        // its first line with code
-  std::vector<int> lines;
+  int first;        // its first line with a line instruction
+  std::vector<int> lines; // that hold code
   std::vector<uint64_t> hits; // by line - first
 };
-
-// In the table by line: the lines of several functions.
-Counted *const SEVERAL = (Counted *)&SEVERAL;
 
 struct CoverageRecord {
   std::string path; // of the tracefile
   std::deque<Counted> functions;
-  std::vector<Counted *> by_line; // the one function with line instructions there, or SEVERAL
-  std::unordered_map<const TFunc *, Counted *> by_function;
-  const TFunc *last = nullptr; // most lines run where the line before ran
-  Counted *last_counted = nullptr;
 };
 
 CoverageRecord *record_of(KelState *S) { return (CoverageRecord *)S->errors.tools.record; }
 
-Counted *enter(CoverageRecord *c, const TFunc *f) {
+// A line instruction that holds no code (see code_lines) is counted too,
+// but not reported.
+void enter(CoverageRecord *c, TFunc *f) {
   Counted &k = c->functions.emplace_back();
   k.file = source_path(f->file_name);
   k.lines = code_lines(f);
-  k.first = k.lines.empty() ? 0 : k.lines.front();
-  // Lines between that hold no code in it keep NOT_CODE: a line
-  // instruction that holds none (see code_lines) is not counted.
-  k.hits.assign(k.lines.empty() ? 0 : k.lines.back() - k.first + 1, NOT_CODE);
-  for (int line : k.lines) k.hits[(size_t)(line - k.first)] = 0;
-  c->by_function[f] = &k;
-  if (c->last == f) c->last = nullptr;
-  for (int line : line_events(f)) {
-    if ((size_t)line >= c->by_line.size()) c->by_line.resize((size_t)line + 1, nullptr);
-    Counted *&owner = c->by_line[(size_t)line];
-    owner = owner == nullptr ? &k : SEVERAL;
-  }
-  return &k;
+  std::vector<int> events = line_events(f);
+  k.first = events.empty() ? 0 : events.front();
+  k.hits.assign(events.empty() ? 0 : (size_t)(events.back() - k.first + 1), 0);
+  attach_line_counts(f, k.hits.data(), k.first, (int)k.hits.size());
 }
 
 void on_run(KelState *S, TFunc *main) {
   CoverageRecord *c = record_of(S);
   each_function(main, [c](TFunc *f) { enter(c, f); });
-}
-
-void count(Counted *k, int line) {
-  size_t i = (size_t)(line - k->first);
-  if (i < k->hits.size() && k->hits[i] != NOT_CODE) k->hits[i]++;
-}
-
-void count_line(int line) {
-  KelState *S = kel_current;
-  CoverageRecord *c = record_of(S);
-  if ((size_t)line < c->by_line.size() && c->by_line[(size_t)line] != SEVERAL) {
-    if (Counted *k = c->by_line[(size_t)line]) count(k, line);
-    return; // (a line of no function that coverage knows is one it never saw compiled)
-  }
-  const Object *slot = innermost_function(S->stack);
-  if (slot == nullptr || slot->tag != TAG_FRAME) return;
-  const TFunc *f = fvalue(slot);
-  if (f != c->last) {
-    auto found = c->by_function.find(f);
-    // A function made before coverage started is counted from now on.
-    c->last_counted = found != c->by_function.end() ? found->second : enter(c, f);
-    c->last = f;
-  }
-  count(c->last_counted, line);
 }
 
 // One record per source file, in the order the files were first compiled;
@@ -129,6 +85,7 @@ bool write_tracefile(const CoverageRecord &c, std::string *error) {
 }
 
 void detach(KelState *S) {
+  release_line_counts(S);
   delete record_of(S);
   S->errors.tools = ToolHooks{};
   S->errors.linehook = nullptr;
@@ -154,8 +111,7 @@ bool coverage_start(const char *path) {
   S->errors.tools.run = on_run;
   S->errors.tools.exit = on_exit;
   S->errors.tools.close = on_close;
-  S->errors.tools.hooks_unframed = true; // it only counts
-  S->errors.linehook = count_line;
+  kelI_countinglines(S, ToolHooks::LINES_RUN);
   kelI_toolrecords();
   return true;
 }

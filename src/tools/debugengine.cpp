@@ -1,8 +1,12 @@
 // The debugging engine.  Its events are the line hook, the call hook (on
 // only while a function breakpoint or a step needs it), and the state's
-// tool points.  The line hook's common path, with no breakpoint at that
-// line number in any file and nothing asked for, is a few tests: only
-// past them does it look for the running function on the stack.
+// tool points.  The line hook is called only at the line numbers that have
+// a breakpoint in some file (the state's line filter), or at every line
+// while a step is under way; what a front end asks while the script runs
+// (a pause, new breakpoints, the end) is seen at the next look of the
+// polls, which comes within POLL_INTERVAL backward jumps and calls.  At a
+// line the hook first makes a few tests: only past them does it look for
+// the running function on the stack.
 //
 // A frame is told apart by the stack index of its function's slot: calls
 // nest upwards on the value stack, so a caller's slot lies below its
@@ -79,7 +83,9 @@ struct Engine {
   std::mutex lock; // over `settings'
   Settings settings;
   // The hooks' copies.
-  std::vector<uint16_t> marks; // breakpoints at each line number, in any file
+  // Whether a breakpoint is at each line number, in any file: the state's
+  // line filter while no step is under way (never empty, so never null).
+  std::vector<uint8_t> marks = std::vector<uint8_t>(1, 0);
   std::vector<Placed> placed;
   std::vector<Placedfunction> functions;
   bool all_errors = false, uncaught_errors = true;
@@ -117,7 +123,7 @@ double now(void) {
 }
 
 void take_settings(Engine *e);
-void update_call_hook(Engine *e);
+void update_hooks(Engine *e);
 
 // ---- what the engine knows of functions -------------------------------
 
@@ -130,16 +136,19 @@ Known &know(Engine *e, const TFunc *f) {
   return k;
 }
 
+// Breakpoints set since the settings were last taken take effect now.
+void take_changed_settings(Engine *e) {
+  if (e->attention.fetch_and(~CHANGED) & CHANGED) take_settings(e);
+  update_hooks(e);
+}
+
 // A main function's records are new, or reuse the addresses of others.
 // (Breakpoints set since the last event take effect here at the latest:
 // code without line records may make no event before a call.)
 void on_run(KelState *S, TFunc *main) {
   Engine *e = (Engine *)S->errors.tools.record;
   each_function(main, [e](TFunc *f) { e->known.erase(f); });
-  if (e->attention.fetch_and(~CHANGED) & CHANGED) {
-    take_settings(e);
-    update_call_hook(e);
-  }
+  take_changed_settings(e);
 }
 
 bool holds_code(const Known &k, int line) { return std::binary_search(k.lines.begin(), k.lines.end(), line); }
@@ -157,7 +166,7 @@ void take_settings(Engine *e) {
       if (!b.verified) continue;
       e->placed.push_back(Placed{b, path, hits[b.id]});
       if ((size_t)b.line >= e->marks.size()) e->marks.resize((size_t)b.line + 1, 0);
-      e->marks[(size_t)b.line]++;
+      e->marks[(size_t)b.line] = 1;
     }
   std::map<int, uint64_t> function_hits;
   for (const Placedfunction &p : e->functions) function_hits[p.asked.id] = p.hits;
@@ -204,7 +213,7 @@ struct SavedLimits {
   }
 };
 
-void update_call_hook(Engine *e);
+void update_hooks(Engine *e);
 
 Stop stop_of(StopReason reason, int breakpoint) {
   Stop stop;
@@ -238,7 +247,7 @@ void stop_here(Engine *e, const Stop &stop) {
     e->step = action == Action::StepIn ? Step::In : action == Action::StepOver ? Step::Over : Step::Out;
     e->step_reason = StopReason::Step;
   }
-  update_call_hook(e);
+  take_changed_settings(e); // (a front end may set breakpoints at a stop)
   if (e->ending) kel_error(nullptr);
 }
 
@@ -250,10 +259,7 @@ bool may_stop(Engine *e) { return e->evaluating == 0 && !e->S->gc.gc_running && 
 // Looks at what the front end asked since the last event.
 void attend(Engine *e) {
   int asked = e->attention.exchange(0);
-  if (asked & CHANGED) {
-    take_settings(e);
-    update_call_hook(e);
-  }
+  if (asked & CHANGED) take_settings(e);
   if (asked & END) e->ending = true;
   if (asked & PAUSE) {
     e->step = Step::Next;
@@ -264,6 +270,7 @@ void attend(Engine *e) {
     e->step = Step::Next;
     e->step_reason = StopReason::Pause;
   }
+  update_hooks(e);
   if (e->ending) kel_error(nullptr);
 }
 
@@ -388,6 +395,7 @@ void on_call(ObjectHandle h, const char *, int) {
       e->step_slot = index;
       e->step_reason = StopReason::FunctionBreakpoint;
       e->step_breakpoint = p.asked.id;
+      update_hooks(e);
       return;
     }
     stop_here(e, stop_of(StopReason::FunctionBreakpoint, p.asked.id));
@@ -398,9 +406,14 @@ void on_call(ObjectHandle h, const char *, int) {
   if (stepped) stop_here(e, stop_of(e->step == Step::Entry ? StopReason::Entry : e->step_reason, e->step_breakpoint));
 }
 
-void update_call_hook(Engine *e) {
-  bool needed = !e->functions.empty() || e->step != Step::None;
-  e->S->errors.callhook = needed ? on_call : nullptr;
+// The call hook while a function breakpoint or a step needs it; the line
+// hook at every line while a step is under way, else at the lines marked.
+void update_hooks(Engine *e) {
+  bool stepping = e->step != Step::None;
+  e->S->errors.callhook = !e->functions.empty() || stepping ? on_call : nullptr;
+  ToolHooks &t = e->S->errors.tools;
+  t.line_filter = stepping ? nullptr : e->marks.data();
+  t.line_filter_size = stepping ? 0 : (uint32_t)e->marks.size();
 }
 
 // An error raised inside dofile or dostring is reported there, and the
@@ -427,16 +440,20 @@ void on_error(KelState *S, const char *message) {
   }
 }
 
-// A look of the polls: a pause asked for stops here when a script
-// function runs (a library function's own polls come in the middle of its
-// work: the stop waits for the next event).
+// A look of the polls: a pause asked for stops at the next line, which
+// the line hook now sees; here when a script function without line records
+// runs, or one that has run no line since the look before (a loop of one
+// line's condition).  A library function's own polls come in the middle of
+// its work: the stop waits for the next event.
 void on_poll(KelState *S) {
   Engine *e = (Engine *)S->errors.tools.record;
   if (e->evaluating > 0 || e->stopped) return;
+  bool waited = e->step == Step::Next;
   attend(e);
   if (e->step != Step::Next || !may_stop(e)) return;
   const Object *slot = innermost_function(S->stack);
-  if (slot != nullptr && slot->tag == TAG_FRAME) stop_here(e, stop_of(e->step_reason, 0));
+  if (slot != nullptr && slot->tag == TAG_FRAME && (waited || know(e, fvalue(slot)).lines.empty()))
+    stop_here(e, stop_of(e->step_reason, 0));
 }
 
 void check_time(void) {
@@ -627,7 +644,7 @@ Engine *attach(const Frontend &frontend, const Options &options) {
   S->errors.linehook = on_line;
   kelI_toolrecords();
   if (options.stop_on_entry || options.timeout > 0) configure(e, options);
-  update_call_hook(e);
+  update_hooks(e);
   return e;
 }
 
@@ -641,7 +658,7 @@ Engine *current(void) { return engine_of(kel_current); }
 void configure(Engine *e, const Options &options) {
   e->options = options;
   e->step = options.stop_on_entry ? Step::Entry : Step::None;
-  update_call_hook(e);
+  update_hooks(e);
   e->deadline = options.timeout > 0 ? now() + options.timeout : 0;
   kel_setinterrupt(options.timeout > 0 ? check_time : nullptr);
 }

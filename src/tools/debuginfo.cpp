@@ -66,6 +66,11 @@ void each_defined_function(TFunc *main, void (*visit)(TFunc *, void *), void *co
   });
 }
 
+void release_line_counts(KelState *S) {
+  S->errors.tools.counting = ToolHooks::LINES_UNCOUNTED;
+  for (TFunc *f = S->functions.function_root; f != nullptr; f = f->next_function) attach_line_counts(f, nullptr, 0, 0);
+}
+
 std::string source_path(const char *file_name) {
   char resolved[PATH_MAX];
   struct stat info;

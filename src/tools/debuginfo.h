@@ -39,6 +39,18 @@ inline Object *innermost_function(const StackState &st) {
   return nullptr;
 }
 
+// Gives f counters by line that the loop adds to (see TFunc::line_counts
+// and ToolHooks::counting): `lines' of them, from line `first' on.
+inline void attach_line_counts(TFunc *f, uint64_t *counters, int first, int lines) {
+  f->line_counts = counters;
+  f->counted_first = first;
+  f->counted_lines = lines;
+}
+// The loop counts no more lines, and no record keeps counters: a tool's go
+// with it when it detaches.  (A main function's record, on its runner's
+// frame, starts without any at its next run.)
+void release_line_counts(KelState *S);
+
 // A file name as an absolute path, or "" when it names no file that
 // exists (sources run from a string, standard input, a $file name).
 std::string source_path(const char *file_name);

@@ -1,8 +1,11 @@
-// The profiler.  The call hook and the line hook are its events.  Between
-// two events the instructions counted against the budget are those of the
-// function on top of a shadow of the call stack, at the line it was at
-// last; time is sampled by a thread that counts milliseconds, credited to
-// that function at the next event.  The shadow holds each active call's
+// The profiler.  The call hook is its event.  Between two events the
+// instructions counted against the budget are those of the function on top
+// of a shadow of the call stack; time is sampled by a thread that counts
+// milliseconds, credited to that function at the next event.  The lines'
+// instructions the loop counts itself (ToolHooks::LINES_COST) into each
+// function record's counters by line, which the call events attach; a call
+// event gives the instructions since the last line to that line, and the
+// shadow keeps the line of each caller to go back to.  The shadow holds each active call's
 // node of the call tree and the stack slot of its function: an error that
 // unwinds leaves no return events, so a call or return event first drops
 // the entries whose slots the stack no longer holds.
@@ -13,6 +16,7 @@
 #include <time.h>
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <thread>
 #include <map>
 #include <unordered_map>
@@ -54,15 +58,19 @@ struct CallNode {
   // Its function's counters by line, at hand for every event.
   uint64_t *by_line = nullptr;
   int first_line = 0, lines = 0;
-  // Searched before the table of functions: a call site calls few.
-  std::vector<std::pair<Key, uint32_t>> children;
+  Key key{}; // of its function
+  uint32_t id = 0; // its place in the record's list
+  // Searched before the table of functions: a call site calls few, and
+  // most often the one it called last.
+  std::vector<CallNode *> children;
+  CallNode *last_child = nullptr;
 };
 
 // A call on the shadow stack.
 struct Active {
-  uint32_t node;
-  int slot; // the stack index of the function's slot
-  int line;
+  CallNode *node;
+  int slot;             // the stack index of the function's slot
+  uint64_t *caller_line; // the counter the caller's instructions went to
 };
 struct KeyHash {
   size_t operator()(const Key &k) const { return std::hash<const void *>()(k.code) ^ (size_t)k.line * 31; }
@@ -78,7 +86,7 @@ struct ProfileRecord {
   std::string path;
   std::vector<Function> functions;
   std::unordered_map<Key, uint32_t, KeyHash> ids;
-  std::vector<CallNode> nodes; // 0: the root, above every main function
+  std::deque<CallNode> nodes; // 0: the root, above every main function (a deque: calls hold their nodes)
   std::vector<Active> stack;
   // An error was raised since the last return: the shadow may hold calls
   // it ended, which the next return finds out from the stack.
@@ -107,25 +115,20 @@ void sample(Sampler *s) {
 }
 
 // The instructions and the milliseconds since the last event go to the
-// call on top, at its line.
-void account(KelState *S, ProfileRecord *p) {
+// call on top, and those since the last line to that line.
+[[gnu::always_inline]] inline void account(KelState *S, ProfileRecord *p) {
   long long steps = S->limits.steps_left;
+  ToolHooks &t = S->errors.tools;
+  *t.cost_line += (uint64_t)(t.cost_mark - steps);
+  t.cost_mark = steps;
   uint64_t delta = (uint64_t)(p->steps - steps);
   p->steps = steps;
   uint64_t ms = p->sampler.ms.load(std::memory_order_relaxed);
   uint64_t ms_delta = ms - p->ms_seen;
   p->ms_seen = ms;
-  if (p->stack.empty()) {
-    p->nodes[0].own += delta;
-    p->nodes[0].ms += ms_delta;
-    return;
-  }
-  const Active &top = p->stack.back();
-  CallNode &node = p->nodes[top.node];
-  node.own += delta;
-  node.ms += ms_delta;
-  unsigned at = (unsigned)(top.line - node.first_line);
-  if (at < (unsigned)node.lines) node.by_line[at] += delta;
+  CallNode *node = p->stack.empty() ? &p->nodes.front() : p->stack.back().node;
+  node->own += delta;
+  node->ms += ms_delta;
 }
 
 std::string name_of(ObjectHandle h, const Object *slot) {
@@ -166,57 +169,82 @@ uint32_t function_of(ProfileRecord *p, const Key &key, ObjectHandle h, const Obj
   return id;
 }
 
+// The call on top returns: its caller's line is the one counted again.
+void pop_call(KelState *S, ProfileRecord *p) {
+  S->errors.tools.cost_line = p->stack.back().caller_line;
+  p->stack.pop_back();
+}
+
 // Entries from `slot' on belong to calls that an error ended.
-void drop_from(ProfileRecord *p, int slot) {
-  while (!p->stack.empty() && p->stack.back().slot >= slot) p->stack.pop_back();
+void drop_from(KelState *S, ProfileRecord *p, int slot) {
+  while (!p->stack.empty() && p->stack.back().slot >= slot) pop_call(S, p);
 }
 
 void on_error(KelState *S, const char *) { record_of(S)->unwound = true; }
 
-void on_call(ObjectHandle h, const char *, int line_defined) {
-  KelState *S = kel_current;
-  ProfileRecord *p = record_of(S);
-  account(S, p);
-  if (h == NOOBJECT) { // a return: of the call on top, unless an error ended some
-    // The report's own calls return before the unwinding: the first
-    // return after it finds the calls that the error ended.
-    if (p->unwound && S->errors.reporting == 0) {
-      const Object *slot = innermost_function(S->stack);
-      drop_from(p, slot == nullptr ? 0 : stack_index(S->stack, slot) + 1);
-      p->unwound = false;
-    }
-    if (!p->stack.empty()) p->stack.pop_back();
-    return;
-  }
-  int index = h - 1;
-  drop_from(p, index);
-  const Object *slot = S->stack.stack + index;
-  Key key = key_of(slot);
-  uint32_t parent = p->stack.empty() ? 0 : p->stack.back().node;
-  uint32_t node = 0;
-  for (const auto &[k, n] : p->nodes[parent].children)
-    if (k == key) node = n;
-  if (node == 0) {
-    uint32_t function = function_of(p, key, h, slot);
-    Function &f = p->functions[function];
-    node = (uint32_t)p->nodes.size();
-    CallNode &made = p->nodes.emplace_back();
-    made.function = function;
-    made.parent = parent;
-    made.by_line = f.by_line.data();
-    made.first_line = f.first_line;
-    made.lines = (int)f.by_line.size();
-    p->nodes[parent].children.push_back({key, node});
-  }
-  p->nodes[node].calls++;
-  p->stack.push_back(Active{node, index, line_defined});
+// The node of the call tree that a call of `key' from `parent' is, or null.
+CallNode *child_of(CallNode *parent, const Key &key) {
+  if (parent->last_child != nullptr && parent->last_child->key == key) return parent->last_child;
+  for (CallNode *child : parent->children)
+    if (child->key == key) return parent->last_child = child;
+  return nullptr;
 }
 
-void on_line(int line) {
-  KelState *S = kel_current;
-  ProfileRecord *p = record_of(S);
+// A call from `parent' that the tree does not have yet (apart from the
+// common path, which then keeps a small frame).
+[[gnu::noinline]] CallNode *new_node(ProfileRecord *p, CallNode *parent, const Key &key, ObjectHandle h,
+                                     const Object *slot) {
+  uint32_t function = function_of(p, key, h, slot);
+  Function &f = p->functions[function];
+  CallNode &made = p->nodes.emplace_back();
+  made.id = (uint32_t)p->nodes.size() - 1;
+  made.key = key;
+  made.function = function;
+  made.parent = parent->id;
+  made.by_line = f.by_line.data();
+  made.first_line = f.first_line;
+  made.lines = (int)f.by_line.size();
+  parent->children.push_back(&made);
+  parent->last_child = &made;
+  return &made;
+}
+
+// A return: of the call on top, unless an error ended some.
+[[gnu::noinline]] void on_return(KelState *S, ProfileRecord *p) {
   account(S, p);
-  if (!p->stack.empty()) p->stack.back().line = line;
+  // The report's own calls return before the unwinding: the first return
+  // after it finds the calls that the error ended.
+  if (p->unwound && S->errors.reporting == 0) {
+    const Object *slot = innermost_function(S->stack);
+    drop_from(S, p, slot == nullptr ? 0 : stack_index(S->stack, slot) + 1);
+    p->unwound = false;
+  }
+  if (!p->stack.empty()) pop_call(S, p);
+}
+
+[[gnu::noinline]] void on_enter(KelState *S, ProfileRecord *p, ObjectHandle h, int line_defined) {
+  account(S, p);
+  int index = h - 1;
+  if (!p->stack.empty() && p->stack.back().slot >= index) drop_from(S, p, index);
+  const Object *slot = S->stack.stack + index;
+  Key key = key_of(slot);
+  CallNode *parent = p->stack.empty() ? &p->nodes.front() : p->stack.back().node;
+  CallNode *called = child_of(parent, key);
+  if (called == nullptr) called = new_node(p, parent, key, h, slot);
+  called->calls++;
+  ToolHooks &t = S->errors.tools;
+  p->stack.push_back(Active{called, index, t.cost_line});
+  // Its instructions before its first line go to the line that defines it.
+  unsigned at = (unsigned)(line_defined - called->first_line);
+  t.cost_line = at < (unsigned)called->lines ? called->by_line + at : &t.cost_nowhere;
+  if (slot->tag == TAG_FRAME && fvalue(slot)->line_counts != called->by_line)
+    attach_line_counts(fvalue(slot), called->by_line, called->first_line, called->lines);
+}
+
+void on_call(ObjectHandle h, const char *, int line_defined) {
+  KelState *S = kel_current;
+  if (h == NOOBJECT) on_return(S, record_of(S));
+  else on_enter(S, record_of(S), h, line_defined);
 }
 
 // Totals: a node's own and its descendants'; a function's total counts
@@ -318,6 +346,7 @@ void detach(KelState *S, bool reset_budget) {
     kel_setsteplimit(-1);
     kel_setstate(previous);
   }
+  release_line_counts(S);
   delete p;
   S->errors.tools = ToolHooks{};
   S->errors.linehook = nullptr;
@@ -360,7 +389,10 @@ bool profile_start(const char *path) {
   S->errors.tools.close = on_close;
   S->errors.tools.error = on_error;
   S->errors.tools.hooks_unframed = true; // it only counts
-  S->errors.linehook = on_line;
+  kelI_countinglines(S, ToolHooks::LINES_COST);
+  S->errors.tools.weighed = p->own_budget; // (a host's budget is kept as it counts)
+  S->errors.tools.cost_line = &S->errors.tools.cost_nowhere;
+  S->errors.tools.cost_mark = p->steps;
   S->errors.callhook = on_call;
   kelI_toolrecords();
   return true;

@@ -128,7 +128,7 @@ void lineHook(int line) {
   S->errors.linehook(line);
 }
 
-static void run_callhook(KelState *S, int base, int tag, int flag) {
+[[gnu::always_inline]] static inline void run_callhook(KelState *S, int base, int tag, int flag) {
   CallHook hook = S->errors.callhook;
   if (flag == 1) {
     hook(NOOBJECT, "(return)", 0);
@@ -149,6 +149,13 @@ void callHook(int base, int tag, int flag) {
   }
   HookFrame frame(S);
   run_callhook(S, base, tag, flag);
+}
+
+static void no_line_hook(int) {}
+
+void kelI_countinglines(KelState *S, ToolHooks::Counting counting) {
+  S->errors.tools.counting = counting;
+  S->errors.linehook = no_line_hook;
 }
 
 // The slot of an active script function, or null: the debugging calls take

@@ -56,7 +56,36 @@ struct ToolHooks {
   // need one (most events they only count, or find nothing asked): they are
   // called as they are, which saves the frame at every line and call.
   bool hooks_unframed;
+  // The lines the line hook is called at: those whose byte is set in
+  // line_filter (line_filter_size of them), or every line while it is null.
+  // A debugger with no breakpoint near and nothing asked makes no call.
+  const uint8_t *line_filter;
+  uint32_t line_filter_size;
+  // What the loop counts itself at each line instruction, in the running
+  // function's line_counts (see TFunc), so that a tool need not be called
+  // (it sets kelI_countinglines, which the line instructions look at):
+  // LINES_RUN adds 1 to the line's counter; LINES_COST gives the
+  // instructions counted against the budget since cost_mark to *cost_line,
+  // and makes the line's counter (or cost_nowhere) the one that the next
+  // instructions go to.
+  enum Counting : uint8_t { LINES_UNCOUNTED, LINES_RUN, LINES_COST } counting;
+  // While a budget is set, new activations run in the weighed form (see
+  // vm/execute.cpp) rather than the counted one: for a budget that no run
+  // exhausts, whose count alone is wanted.
+  bool weighed;
+  uint64_t *cost_line;
+  int64_t cost_mark;
+  uint64_t cost_nowhere;
 };
+
+// A tool that only counts lines (ToolHooks::counting) starts it: the line
+// hook it sets, for the line instructions to look at, is never called.
+void kelI_countinglines(KelState *S, ToolHooks::Counting counting);
+
+// Whether the line hook is called at this line (see ToolHooks::line_filter).
+inline bool kelI_linewanted(const ToolHooks &t, int line) {
+  return t.line_filter == nullptr || ((uint32_t)line < t.line_filter_size && t.line_filter[line] != 0);
+}
 
 // The errors' and debug hooks' part of the interpreter state.
 struct ErrorState {

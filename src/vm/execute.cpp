@@ -11,14 +11,18 @@
 // The superinstructions' handlers are made from the rows of fused.h, in
 // fused.inc, which the loop includes.
 //
-// The loop is compiled twice.  The unchecked form is the one that runs
-// without limits and tests nothing for them.  The checked form, chosen when
-// an activation starts while a budget is set, counts every instruction (a
-// superinstruction counts those it stands for, and runs only when the budget
-// holds them all, so a budget is never overshot and runs out at the same
-// instruction either way).  Both poll the interrupt at every backward jump
-// and script call.  The helpers only the loop calls are always inlined, as
-// the compiler chose for them when there was one form to serve.
+// The loop is compiled three times (see Form).  The unchecked form is the
+// one that runs without limits and tests nothing for them.  The checked
+// form, chosen when an activation starts while a budget is set, counts every
+// instruction: a superinstruction counts those it stands for, and runs only
+// when the budget holds them all, so a budget is never overshot and runs
+// out at the same instruction either way.  The weighed one, the profiler's,
+// counts as it does but checks nothing.  Every form polls the interrupt at
+// every backward jump; calls poll it on their way (see kelI_checkcstack).
+// The helpers only the loop calls are always inlined, as the compiler chose
+// for them when there was one form to serve; what only one form does is a
+// discarded statement (if constexpr) in the others, whose code a plain
+// `if' on a constant, though never taken, changes.
 #include <string.h>
 #include <bit>
 #include <type_traits>
@@ -75,7 +79,14 @@ void getglobal(Word n) {
   }
 }
 
-template <bool checked>
+// The loop's forms: the unchecked one; the one that counts every
+// instruction against the budget (superinstructions included, see
+// count_rest); and the one the profiler runs with its
+// own budget, which no run exhausts (ToolHooks::weighed): it runs
+// superinstructions as the unchecked one does and counts the instructions
+// each entry it dispatches stands for, the same count as the counted form's.
+enum Form { UNCHECKED, COUNTED, WEIGHED };
+template <Form form>
 static int execute(KelState *S, TFunc *f, int base, const void *const **labels_out = nullptr);
 
 // The counted form's count of the `rest' entries of a superinstruction after
@@ -88,15 +99,20 @@ static int execute(KelState *S, TFunc *f, int base, const void *const **labels_o
 
 // The one way into a new activation: the script function in slot base - 1,
 // its arguments from base to the top, runs in the form its state asks for
-// now, the counted one while a budget is set; returns the index of its first
+// now, a counted one while a budget is set; returns the index of its first
 // result.  Every path that enters one comes here: the interpreter's call
 // instruction and the "index" handler it meets past its own frames, and the
 // general call routine (call_function, through kel_execute).
+// (The choice between the counted forms is made apart: the unchecked loop,
+// where this is inlined, keeps one call for them.)
+[[gnu::noinline]] static int enter_counted(KelState *S, TFunc *f, int base) {
+  return S->errors.tools.weighed ? execute<WEIGHED>(S, f, base) : execute<COUNTED>(S, f, base);
+}
 [[gnu::always_inline]] static inline int enter_activation(KelState *S, int base) {
   Object *func = S->stack.stack + base - 1;
   func->tag = TAG_FRAME;
   TFunc *f = fvalue(func);
-  return S->limits.limits_on ? execute<true>(S, f, base) : execute<false>(S, f, base);
+  return S->limits.limits_on ? enter_counted(S, f, base) : execute<UNCHECKED>(S, f, base);
 }
 
 // t k -> the "index" fallback's result, for a key t does not hold.  A script
@@ -263,6 +279,24 @@ static int open_line_slot(StackState &st, int base) {
   open_stack(stack_index(st, st.top) - base);
   st.stack[base].tag = TAG_LINE;
   return base + 1;
+}
+
+// A line instruction's count, kept where a tool watching the run attached
+// counters to the running function f (see ToolHooks::counting): no call
+// per line.
+[[gnu::always_inline]] static inline void count_line(KelState *S, const TFunc *f, int line) {
+  ToolHooks &t = S->errors.tools;
+  unsigned at = (unsigned)(line - f->counted_first);
+  bool counted = at < (unsigned)f->counted_lines;
+  if (t.counting == ToolHooks::LINES_RUN) {
+    if (counted) f->line_counts[at]++;
+    return;
+  }
+  uint64_t *counter = counted ? f->line_counts + at : &t.cost_nowhere;
+  int64_t steps = S->limits.steps_left;
+  *t.cost_line += (uint64_t)(t.cost_mark - steps);
+  t.cost_mark = steps;
+  t.cost_line = counter;
 }
 
 [[noreturn]] static void bad_function_reference(void) {
@@ -435,10 +469,10 @@ int kel_execute(int base) { return enter_activation(kel_current, base); }
 // The addresses of each form's handlers, which its internal form is
 // threaded with (null where the loop dispatches with a switch): the same
 // for every state, asked for once.
-template <bool checked> static const void *const *threading(void) {
+template <Form form> static const void *const *threading(void) {
   static const void *const *const labels = [] {
     const void *const *found = nullptr;
-    if (KEL_COMPUTED_GOTO) execute<checked>(nullptr, nullptr, 0, &found);
+    if (KEL_COMPUTED_GOTO) execute<form>(nullptr, nullptr, 0, &found);
     return found;
   }();
   return labels;
@@ -446,14 +480,29 @@ template <bool checked> static const void *const *threading(void) {
 
 // The internal form a loop runs f in, made on first use: made_form is null
 // until then.
-template <bool checked> static inline const Ins *made_form(const TFunc *f) {
-  return checked ? f->counted_ins : f->ins;
+template <Form form> static inline const Ins *made_form(const TFunc *f) {
+  return form == COUNTED ? f->counted_ins : form == WEIGHED ? f->weighed_ins : f->ins;
 }
-template <bool checked> static inline const Ins *form_of(TFunc *f) {
-  if (const Ins *ins = made_form<checked>(f)) return ins;
-  if (checked) return kelI_countedform(f, threading<true>(), threading<false>());
-  return kelI_translate(f, threading<false>());
+template <Form form> static inline const Ins *form_of(TFunc *f) {
+  if (const Ins *ins = made_form<form>(f)) return ins;
+  if (form == UNCHECKED) return kelI_translate(f, threading<UNCHECKED>());
+  return kelI_rethread(f, form == COUNTED, threading<form>(), threading<UNCHECKED>());
 }
+
+// The instructions an entry the weighed form dispatches stands for, by its
+// `fused' handler: one; a superinstruction's sequence; a backward jump and
+// the test it runs in place.  (CONCAT_N adds the parts it joins, and a
+// superinstruction that goes on as its first instruction gives back the
+// rest.)
+static constexpr uint8_t weights[NUM_HANDLERS] = {
+#define KEL_PLAIN_WEIGHT(name) 1,
+#define KEL_ROW_WEIGHT(name, ...) (uint8_t)fused_sequence(H_##name).length,
+#define KEL_BACK_WEIGHT(name, ...) (uint8_t)(1 + fused_sequence(H_##name).length),
+    KEL_HANDLER_LIST(KEL_PLAIN_WEIGHT, KEL_ROW_WEIGHT, KEL_BACK_WEIGHT)
+#undef KEL_PLAIN_WEIGHT
+#undef KEL_ROW_WEIGHT
+#undef KEL_BACK_WEIGHT
+};
 
 // A script function called from either form runs in the same activation:
 // its caller's place is kept in a frame of the activation's own, and its
@@ -480,7 +529,8 @@ static inline Object *function_slot(Object *B) { return B[-1].tag == TAG_LINE ? 
 // The state a loop runs is the thread's current one when it starts: a host
 // function that makes another current has its caller's current again
 // before the loop goes on (see callC).
-template <bool checked> static int execute(KelState *const S, TFunc *f, int base, const void *const **labels_out) {
+template <Form form> static int execute(KelState *const S, TFunc *f, int base, const void *const **labels_out) {
+  constexpr bool checked = form == COUNTED, weighed = form == WEIGHED;
 #if KEL_COMPUTED_GOTO
 #define KEL_LABEL(name) &&L_##name,
 #define KEL_ROW_LABEL(name, ...) &&L_##name,
@@ -495,7 +545,7 @@ template <bool checked> static int execute(KelState *const S, TFunc *f, int base
   }
 #endif
   if (S->errors.callhook) callHook(base, TAG_FRAME, 0);
-  const Ins *pc = form_of<checked>(f);
+  const Ins *pc = form_of<form>(f);
   Object *B = S->stack.stack + base;
   Object *sp = S->stack.top;
   Object *lim = S->stack.stackLimit;
@@ -507,15 +557,24 @@ template <bool checked> static int execute(KelState *const S, TFunc *f, int base
 #define SAVE() (S->stack.top = sp)
 #define LOAD() (sp = S->stack.top, B = S->stack.stack + base, lim = S->stack.stackLimit)
 #define PROTECT(call) (SAVE(), (call), LOAD())
-// Counts the instruction about to run (checked form only).  The count stays
-// in the state: a decrement in memory costs no more than in a register, and
-// leaves the register to the loop.
-#define COUNT_STEP() if (checked && --S->limits.steps_left < 0) goto steps_out
+// Counts the instruction about to run (checked form only), or in the weighed
+// form those the entry stands for.  The count stays in the state: a
+// decrement in memory costs no more than in a register, and leaves the
+// register to the loop.
+#define COUNT_STEP()                                                           \
+  if (checked && --S->limits.steps_left < 0) goto steps_out;                  \
+  if constexpr (weighed) S->limits.steps_left -= weights[pc->fused]
+// The entry a counting form dispatched stood for n instructions more than
+// it counted (fewer for n < 0).
+#define RECOUNT(n)                                                             \
+  do {                                                                        \
+    if constexpr (form != UNCHECKED) S->limits.steps_left -= (n);             \
+  } while (0)
 // The one test of whether a script call may run within this activation (see
 // INLINE_CALLS): a frame of the activation is free, and the `room' values its
 // entry pushes fit without growing the stack (the general path would grow it
 // at that push).  A call made within the activation needs no host stack.
-#define MAY_ENTER_HERE(room) (depth < (checked ? INLINE_CALLS : S->limits.inline_depth) && ((room) == 0 || sp + (room) < lim))
+#define MAY_ENTER_HERE(room) (depth < (form != UNCHECKED ? INLINE_CALLS : S->limits.inline_depth) && ((room) == 0 || sp + (room) < lim))
 // The one way to enter a script function within this activation: the one in
 // slot `func', with its arguments from `callee' (its local 0) to sp.  The
 // caller's place, the results it keeps and the receiver to push after them
@@ -535,8 +594,8 @@ template <bool checked> static int execute(KelState *const S, TFunc *f, int base
     base = (callee);                                                          \
     B = func_ + 1;                                                            \
     if (S->errors.callhook) PROTECT(callHook(base, TAG_FRAME, 0));            \
-    if (made_form<checked>(fn_) == nullptr) PROTECT(form_of<checked>(fn_));   \
-    pc = made_form<checked>(fn_);                                             \
+    if (made_form<form>(fn_) == nullptr) PROTECT(form_of<form>(fn_));         \
+    pc = made_form<form>(fn_);                                                \
     DISPATCH();                                                               \
   } while (0)
 // A backward jump's or a call's poll.
@@ -899,7 +958,10 @@ dispatch:
       LOAD();
     }
     B[-1].value.line = line;
-    if (S->errors.linehook) PROTECT(lineHook(line));
+    if (S->errors.linehook) { // (a tool that counts lines sets one, never called)
+      if (S->errors.tools.counting != ToolHooks::LINES_UNCOUNTED) count_line(S, fvalue(B - 2), line);
+      else if (kelI_linewanted(S->errors.tools, line)) PROTECT(lineHook(line));
+    }
     NEXT(1);
   }
   HANDLER(VARARGS) PROTECT(adjust_varargs(base + pc->a)); NEXT(1);

@@ -3,7 +3,8 @@
 # counted, so they are the same on every run; an error inside dostring
 # ends calls without their returns, and the calls after it are not taken
 # for theirs), the summary's counts, the profile written when the script
-# calls exit, and a file that cannot be written.
+# calls exit, the same counts as under a budget, and a file that cannot be
+# written.
 # Usage: profile.sh KEL
 kel=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -56,6 +57,16 @@ same "written at exit" "0 main of prof_main.kel 96" "$? $(head -1 exit.prof)"
 "$kel" --profile no/such/dir/x.prof prof_main.kel >/dev/null 2>err
 status=$?
 same "an unwritable profile fails the run" "kel: cannot write the profile \`no/such/dir/x.prof' - No such file or directory 1" "$(tail -1 err) $status"
+# The profiler's own form counts what a budget's form counts, line by line,
+# also where a superinstruction goes on as its first instruction and where
+# entries join a chain of concatenations or a backward jump runs a test.
+cp "$here/prof_forms.kel" .
+"$kel" --profile weighed.prof prof_forms.kel >/dev/null 2>weighed.sum
+"$kel" --max-steps 100000000 --profile counted.prof prof_forms.kel >/dev/null 2>counted.sum
+same "the profiler's own form counts as a budget does" \
+  "$(cat counted.prof; sed -n '/own %  *line/,$p' counted.sum)" "$(cat weighed.prof; sed -n '/own %  *line/,$p' weighed.sum)"
+same "the count of that fixture" "kel profile: 2460 instructions" "$(head -1 weighed.sum | sed 's/, [0-9]* calls.*//')"
+
 out=$("$kel" --profile a --coverage b prof_main.kel 2>&1 | head -1)
 same "one tool at a time" "kel: options \`--coverage', \`--profile', \`-g', \`--dap' and \`--lsp' exclude each other" "$out"
 echo "$passed passed, $failed failed"

@@ -1,8 +1,9 @@
 // The debugging engine under a front end of the tests' own: where each kind
 // of step stops across calls, fallbacks, errors and dofile; breakpoints in a
 // file that runs later; conditions and hit counts; evaluation with a frame's
-// locals, which leaves the limits as they were; a chunk without line records
-// debugged by function; and a host serving the protocol itself.
+// locals, which leaves the limits as they were; requests from another thread
+// while the script runs; a chunk without line records debugged by function;
+// and a host serving the protocol itself.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -176,6 +177,45 @@ TEST(DebugEngine, BreakpointsInAFileRunLaterConditionsAndHitCounts) {
   EXPECT_FALSE(set_line_breakpoints(d.engine, later, {b})[0].verified);
   b.line = 1;
   EXPECT_FALSE(set_line_breakpoints(d.engine, (d.dir / "absent.kel").string(), {b})[0].verified);
+}
+
+// What a front end asks from its own thread while the script runs in a
+// loop that makes no call is seen there (at the polls' looks): a breakpoint,
+// and a pause, which stops at a line of the loop; breakpoints set at a stop
+// hold when the run goes on.
+TEST(DebugEngine, RequestsWhileTheScriptRunsReachALoopWithoutCalls) {
+  Debugged d;
+  // (each loop ends by itself too, should a request not reach it)
+  std::string lines = d.file("lines.kel", "n = 0\nwhile not stop and n < 1e7 do\n  n = n + 1\nend\ndone = n\n");
+  std::string one = d.file("one.kel", "m = 0\nwhile not halt and m < 1e7 do m = m + 1 end\nended = 1\n");
+  d.recorder.next = [&](Engine *e, const Stop &stop) {
+    std::vector<Variable> v;
+    std::string error;
+    if (stop.reason == StopReason::Breakpoint && stop.breakpoint == 3) {
+      EXPECT_TRUE(evaluate(e, 0, "stop = 1", true, &v, &error)) << error;
+      d.lines(lines, {5}); // in place of the one at line 3
+    }
+    if (stop.reason == StopReason::Pause) {
+      EXPECT_TRUE(evaluate(e, 0, "halt = 1", true, &v, &error)) << error;
+    }
+    return Action::Continue;
+  };
+  std::thread asker([&] {
+    usleep(50 * 1000);
+    d.lines(lines, {3});
+  });
+  EXPECT_EQ(d.run(lines), 0);
+  asker.join();
+  std::thread pauser([&] {
+    usleep(50 * 1000);
+    request_pause(d.engine);
+  });
+  EXPECT_EQ(d.run(one), 0);
+  pauser.join();
+  EXPECT_EQ(d.recorder.stops, (std::vector<std::string>{"breakpoint main of " + lines + ":3",
+                                                         "breakpoint main of " + lines + ":5",
+                                                         "pause main of " + one + ":2"}));
+  EXPECT_EQ(test::global_text("ended"), "1");
 }
 
 TEST(DebugEngine, EvaluationSeesLocalsAssignsThemAndKeepsTheLimits) {
