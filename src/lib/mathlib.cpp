@@ -98,21 +98,7 @@ static void math_atan2(void) {
 static void math_ceil(void) { push(ceil(arg(1, "ceil"))); }
 static void math_floor(void) { push(floor(arg(1, "floor"))); }
 
-// fmod, with a shortcut for whole numbers below 2^24 (every integer a
-// Number holds exactly): there the integer remainder is fmod's exact result,
-// in single precision as in double; a zero keeps x's sign.
-static Number whole_mod(Number x, Number y) {
-  if (y != 0 && fabsf(x) < 16777216.0f && fabsf(y) < 16777216.0f) {
-    int32_t xi = (int32_t)x, yi = (int32_t)y; // in range: these truncate
-    if (xi == x && yi == y) {
-      int32_t r = xi % yi; // C's % truncates like fmod's quotient
-      return r == 0 ? copysignf(0.0f, x) : (Number)r;
-    }
-  }
-  return (Number)fmod((double)x, (double)y);
-}
-
-static void math_mod(void) {
+void math_mod(void) {
   Number x, y;
   two_args("mod", &x, &y);
   push(whole_mod(x, y));

@@ -2,7 +2,9 @@
 #ifndef KEL_LIB_MATHLIB_H
 #define KEL_LIB_MATHLIB_H
 
+#include <math.h>
 #include <stdint.h>
+#include "kel.h"
 
 namespace kel {
 
@@ -19,6 +21,23 @@ struct MathState {
   int random_front, random_rear;
 };
 void kelI_openmath(MathState &m);
+
+// mod(x, y): fmod, with a shortcut for whole numbers below 2^24 (every
+// integer a Number holds exactly): there the integer remainder is fmod's
+// exact result, in single precision as in double; a zero keeps x's sign.
+inline Number whole_mod(Number x, Number y) {
+  if (y != 0 && fabsf(x) < 16777216.0f && fabsf(y) < 16777216.0f) {
+    int32_t xi = (int32_t)x, yi = (int32_t)y; // in range: these truncate
+    if (xi == x && yi == y) {
+      int32_t r = xi % yi; // C's % truncates like fmod's quotient
+      return r == 0 ? copysignf(0.0f, x) : (Number)r;
+    }
+  }
+  return (Number)fmod((double)x, (double)y);
+}
+// The host function of `mod', which the interpreter loop runs itself on two
+// numbers where no hook could see the call.
+void math_mod(void);
 
 } // namespace kel
 

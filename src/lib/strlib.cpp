@@ -7,6 +7,7 @@
 #include <string.h>
 #include "kel.h"
 #include "runtime/state.h"
+#include "lib/format.h"
 #include "lib/libsupport.h"
 #include "lib/pattern.h"
 #include "lib/strlib.h"
@@ -133,15 +134,27 @@ void str_rep(void) {
     kelI_checklength(total);
     char *room = openspace((unsigned long)total);
     // A long result takes a while to copy: a poll for every POLL_BYTES
-    // copied, each copy counting as a step too.
+    // copied, each copy counting as a step too, so a poll after each
+    // `per_poll' copies.  The copies between two polls (a stretch) are made
+    // by doubling what is already there, and each later stretch is a copy of
+    // the first, so that a short s is not copied one call at a time.
     LimitState &l = kel_current->limits;
-    unsigned long unpolled = 0;
-    for (int i = 0; i < n; i++, room += length) {
-      memcpy(room, s, length);
-      if ((unpolled += length + POLL_BYTES / POLL_STEPS) >= POLL_BYTES) {
-        unpolled = 0;
-        kelI_poll(l);
+    unsigned long per_copy = length + POLL_BYTES / POLL_STEPS;
+    unsigned long per_poll = (POLL_BYTES + per_copy - 1) / per_copy;
+    unsigned long stretch = (per_poll < (unsigned long)n ? per_poll : (unsigned long)n) * length;
+    memcpy(room, s, length);
+    for (unsigned long made = length; made < stretch;) {
+      unsigned long piece = made < stretch - made ? made : stretch - made;
+      memcpy(room + made, room, piece);
+      made += piece;
+    }
+    for (unsigned long made = stretch;; made += stretch) {
+      if (made / length >= per_poll) kelI_poll(l);
+      if (made + stretch > total) {
+        memcpy(room + made, room, total - made);
+        break;
       }
+      memcpy(room + made, room, stretch);
     }
     lb.length += total;
   }
@@ -164,69 +177,39 @@ void kelI_addquoted(const char *s) {
   kelI_addchar('"');
 }
 
-// Room is reserved for the whole output (at least 1000 bytes); the text is
-// measured with strlen afterwards, so a %c of 0 adds nothing.
-template <class T> static void add_formatted(const char *form, T value) {
-  LBuffer &lb = kel_current->lbuffer;
-  int need = snprintf(nullptr, 0, form, value);
-  if (need < 0) need = 0;
-  unsigned long room_size = (unsigned long)need + 1;
-  if (room_size < 1000) room_size = 1000;
-  char *room = openspace(room_size);
-  snprintf(room, room_size, form, value);
-  lb.length += strlen(room);
-}
-
-static const char DIRECTIVE[] = "[-+ #]*(%d*)%.?(%d*)";
-
+// Literal text is copied a run at a time; each directive is read by
+// read_directive and converted by the conversion for its character.
 void str_format(void) {
-  PatternState &ps = kel_current->pattern;
+  LimitState &limits = kel_current->limits;
   int arg = 2;
   const char *strfrmt = kel_check_string(1, "format");
   kelI_addchar(0);
   while (*strfrmt) {
-    kelI_poll(kel_current->limits);
-    if (*strfrmt != '%') {
-      kelI_addchar(*strfrmt++);
-      continue;
-    }
-    if (strfrmt[1] == '%') {
+    kelI_poll(limits);
+    const char *percent = strchr(strfrmt, '%');
+    size_t run = percent != nullptr ? (size_t)(percent - strfrmt) : strlen(strfrmt);
+    addnchar(strfrmt, run);
+    if (percent == nullptr) break;
+    if (percent[1] == '%') {
       kelI_addchar('%');
-      strfrmt += 2;
+      strfrmt = percent + 2;
       continue;
     }
-    const char *flags = strfrmt + 1;
-    const char *conv = match(flags, DIRECTIVE, 0);
-    if (ps.capture[0].length > 3 || ps.capture[1].length > 3)
-      kel_error("invalid format (width/precision too long)");
-    // The directive for the conversion: repeated flags mean nothing more to
-    // the conversion, so each is kept once and the directive stays short.
-    char form[24];
-    int f = 0;
-    form[f++] = '%';
-    for (const char *q = flags; q < ps.capture[0].start; q++)
-      if (memchr(form + 1, *q, (size_t)(f - 1)) == nullptr) form[f++] = *q;
-    memcpy(form + f, ps.capture[0].start, (size_t)(conv - ps.capture[0].start));
-    f += (int)(conv - ps.capture[0].start);
-    form[f++] = *conv;
-    form[f] = '\0';
-    switch (*conv) {
-    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
-      add_formatted(form, to_int32(kel_check_number(arg++, "format")));
+    Directive d;
+    strfrmt = read_directive(percent, &d);
+    switch (d.conversion) {
+    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+      add_integer(d, to_int32(kel_check_number(arg++, "format")));
+      break;
+    case 'c':
+      add_converted(d, to_int32(kel_check_number(arg++, "format")));
       break;
     case 'e': case 'E': case 'f': case 'g':
-      add_formatted(form, (double)kel_check_number(arg++, "format"));
+      add_converted(d, (double)kel_check_number(arg++, "format"));
       break;
     case 's': {
       const char *text = check_text(arg++, "format");
-      // A text longer than any width (at most 999) is copied as it is, or
-      // cut at the precision, without a conversion: so it is polled as any
-      // long copy.
-      size_t n = kelI_textlength(text);
-      const char *dot = (const char *)memchr(flags, '.', (size_t)(conv - flags));
-      if (dot != nullptr && (size_t)atoi(dot + 1) < n) n = (size_t)atoi(dot + 1);
-      if (n >= 1000) addnchar(text, n);
-      else add_formatted(form, text);
+      add_text(d, text, kelI_textlength(text));
       break;
     }
     case 'q':
@@ -235,7 +218,6 @@ void str_format(void) {
     default:
       kel_error("invalid format option in function `format'");
     }
-    strfrmt = conv + 1;
   }
   push_result();
 }

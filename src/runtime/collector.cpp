@@ -135,11 +135,15 @@ int kelI_collectgarbage(void) {
   mark_roots(S);
   kelI_invalidaterefs();
   if (gc.gc_foreign_code) keep_doomed_strings(S);
+  // The lookups kept (vm/lookup.h) may name what the sweeps free, and those
+  // a gc fallback's code keeps meanwhile, what the sweeps after it free.
+  S->tables.watched_changes++;
   kelI_sweepsymbols();
   int freed = kel_strcollector();
   freed += kel_hashcollector();
   freed += kelI_funccollector();
   kelI_sweepconstants();
+  S->tables.watched_changes++;
   gc.gc_cycles++;
   gc.gc_running = false;
   gc.gc_foreign_code = false;

@@ -63,6 +63,7 @@ static void release_names(TFunc *f) {
 }
 
 void kelI_freebody(TFunc *f) {
+  kel_current->tables.watched_changes++; // a kept lookup may name it as its handler
   release_names(f);
   kelI_free(f->code);
   kelI_free(f->local_vars);
@@ -74,6 +75,7 @@ void kelI_freebody(TFunc *f) {
   f->ins = nullptr;
   f->counted_ins = nullptr;
   f->weighed_ins = nullptr;
+  f->reads = 0;
 }
 
 void kelI_freefunc(TFunc *f) {

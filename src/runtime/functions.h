@@ -42,6 +42,11 @@ struct TFunc {
   // of them, from line counted_first on; none while line_counts is null.
   uint64_t *line_counts;
   int counted_first, counted_lines;
+  // What the lookups of missing keys know of the form (vm/lookup.h): whether
+  // it only reads (READS_*), and for the usual handler of a chain of classes
+  // the constants of its stop key and its link field.
+  uint8_t reads;
+  uint16_t chain_stop, chain_link;
 };
 
 struct FuncRefEntry;

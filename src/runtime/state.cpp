@@ -75,6 +75,7 @@ static void free_records(KelState *S) {
   if (S->errors.tools.close != nullptr) S->errors.tools.close(S);
   kelI_closeio(S->io);
   kelI_closeinput(S->input);
+  kelI_closelookups(S->lookups);
   kelI_closefunctions(S->functions);
   kelI_closetables(S->tables);
   kelI_closestrings(S->strings);

@@ -30,6 +30,7 @@
 #include "vm/calls.h"
 #include "vm/errors.h"
 #include "vm/limits.h"
+#include "vm/lookup.h"
 #include "vm/translate.h"
 
 struct KelState {
@@ -52,6 +53,7 @@ struct KelState {
   // the step budget, the interrupt and the polls
   kel::LimitState limits;
   kel::TranslateState translate;
+  kel::LookupState lookups;
   // the compiler: its input, lexer and code generator
   kel::InputState input;
   kel::LexerState lexer;

@@ -117,6 +117,7 @@ static Table *hashcreate(int slots, bool shared) {
   set_node_count(t, slots);
   t->used_count = 0;
   t->mark = 0;
+  t->watched = 0;
   return t;
 }
 
@@ -291,6 +292,8 @@ Object *kelI_definefree(Table *t, Node *n, const Object *key) {
 }
 
 Object *kel_hashdefine(Table *t, const Object *key) { return define_slot(t, key); }
+
+void kelI_watchedstore(void) { kel_current->tables.watched_changes++; }
 
 const Node *kelI_nextentry(Table *t, const Object *key) {
   int i = key->tag == TAG_NIL ? 0 : kelI_present(t, key) + 1;

@@ -29,6 +29,7 @@ struct Table {
   int used_count : 25;     // slots holding a key: placed since the last rehash, or kept by it
   unsigned mark : 2;
   unsigned own_slots : 1;  // the record's block holds room for its first slot array
+  unsigned watched : 1;    // a kept lookup read it (vm/lookup.h): a store forgets them
 };
 
 extern const int dimensions[];
@@ -40,7 +41,13 @@ struct TableState {
   Table **work;
   unsigned long work_first, work_count, work_size;
   bool draining;
+  // Bumped by every store into a watched table, and by collections and
+  // freed functions, which may free what kept lookups name: the lookups kept
+  // before are forgotten.
+  uint32_t watched_changes;
 };
+// A store into a watched table.
+void kelI_watchedstore(void);
 // Frees every table (the state's close).
 void kelI_closetables(TableState &ts);
 
@@ -108,6 +115,11 @@ inline bool same_key(const Object *a, const Object *b) {
   return a->value.p == b->value.p;
 }
 
+// kel_equalObj, inline: nil equals nil, other tags compare their values.
+inline bool equal_values(const Object *x, const Object *y) {
+  return x->tag == TAG_NIL ? y->tag == TAG_NIL : same_key(x, y);
+}
+
 // Slot index of key, or of the free slot where it would go.
 inline int kelI_present(Table *t, const Object *key) {
   uint32_t i = slot_of(t, key_magnitude(key));
@@ -149,6 +161,7 @@ inline Node *number_slot(Table *t, Number x) {
 // kel_hashdefine, inline: the value slot for key (not nil), a new key going
 // in at the free slot its probe ended at.
 [[gnu::always_inline]] inline Object *define_slot(Table *t, const Object *key) {
+  if (t->watched) kelI_watchedstore();
   Node *slot = find_slot(t, key);
   if (slot->key.tag != TAG_NIL) return &slot->value;
   return kelI_definefree(t, slot, key);

@@ -30,6 +30,7 @@
 #include "vm/execute.h"
 #include "vm/errors.h"
 #include "vm/limits.h"
+#include "vm/lookup.h"
 #include "bytecode/opcodes.h"
 #include "vm/calls.h"
 #include "vm/translate.h"
@@ -97,6 +98,24 @@ static int execute(KelState *S, TFunc *f, int base, const void *const **labels_o
   return true;
 }
 
+// The call of mod, the host function in *func, with the arguments above it
+// up to the top, its results moved to func's slot.  The most frequent host
+// call runs without the call on two numbers: nothing but a call hook could
+// tell, and its one result is left as the call leaves it.  Out of the loop,
+// whose other paths it would otherwise slow.
+[[gnu::noinline]] static void call_mod(KelState *S, Object *func, int callee, int wanted) {
+  StackState &st = S->stack;
+  const Object *args = func + 1;
+  if (st.top - args == 2 && (wanted == 1 || wanted == ALL_RESULTS) && args[0].tag == TAG_NUMBER &&
+      args[1].tag == TAG_NUMBER && S->errors.callhook == nullptr) {
+    set_number(func, whole_mod(nvalue(args), nvalue(args + 1)));
+    st.top = func + 1;
+    return;
+  }
+  func->tag = TAG_CFRAME;
+  finish_call(st, callee, callC(S, math_mod, callee), wanted);
+}
+
 // The one way into a new activation: the script function in slot base - 1,
 // its arguments from base to the top, runs in the form its state asks for
 // now, a counted one while a budget is set; returns the index of its first
@@ -133,8 +152,13 @@ static void index_fallback(void) {
     callFB(FB_INDEX);
     return;
   }
-  kelI_poll(S->limits);
   StackState &st = S->stack;
+  // A new activation, within which the nested lookups would run.
+  if (fvalue(&handler)->reads && kelI_lookupmissing(S, fvalue(&handler), st.top, 1 + S->limits.inline_depth)) {
+    st.top--;
+    return;
+  }
+  kelI_poll(S->limits);
   st.top[0] = st.top[-1]; // the handler below copies of t and k
   st.top[-1] = st.top[-2];
   incr_top(st);
@@ -310,22 +334,11 @@ static int open_line_slot(StackState &st, int base) {
   kel_error("internal error - constructor items stored into a non-table");
 }
 
-// A NUMBER entry's constant, kept as its bits in `b'.
-static inline Number number_of(const Ins &e) {
-  Number n;
-  memcpy(&n, &e.b, 4);
-  return n;
-}
-
 // ---- what instructions do, for their handlers and for the superinstructions
 // (fused.inc), which name each instruction by its element in a sequence.
 // Small enough to be inlined without being forced, which in an unoptimised
 // build would give the loop's frame a slot for each use.
 
-// kel_equalObj, inline: nil equals nil, other tags compare their values.
-static inline bool equal_values(const Object *x, const Object *y) {
-  return x->tag == TAG_NIL ? y->tag == TAG_NIL : same_key(x, y);
-}
 template <seq::Element OP> static inline Number arithmetic(Number x, Number y) {
   static_assert(OP == seq::ADD || OP == seq::SUB || OP == seq::MUL || OP == seq::DIV);
   if constexpr (OP == seq::ADD) return x + y;
@@ -350,7 +363,7 @@ template <seq::Element OP> static inline bool order_holds(Number x, Number y) {
   switch (e.op) {
   case H_LOCAL: v = B[e.a]; break;
   case H_STRING: set_string(&v, S->symbols.kel_constant[e.a]); break;
-  case H_NUMBER: set_number(&v, number_of(e)); break;
+  case H_NUMBER: set_number(&v, entry_number(e)); break;
   default: v = S->symbols.kel_table[e.a].value; break; // H_GLOBAL
   }
   return v;
@@ -371,14 +384,14 @@ template <seq::Element E> static inline bool pushes_number(const Ins &e, const O
 template <seq::Element E> static inline Number pushed_number(const Ins &e, const Object *B) {
   static_assert(E == seq::LOCAL || E == seq::NUMBER);
   if constexpr (E == seq::LOCAL) return nvalue(&B[e.a]);
-  else return number_of(e);
+  else return entry_number(e);
 }
 // Whether *x equals what an entry of element E pushes.
 template <seq::Element E>
 static inline bool equals_pushed(const KelState *S, const Object *x, const Ins &e, const Object *B) {
   static_assert(E == seq::LOCAL || E == seq::NUMBER || E == seq::STRING);
   if constexpr (E == seq::LOCAL) return equal_values(x, &B[e.a]);
-  else if constexpr (E == seq::NUMBER) return x->tag == TAG_NUMBER && nvalue(x) == number_of(e);
+  else if constexpr (E == seq::NUMBER) return x->tag == TAG_NUMBER && nvalue(x) == entry_number(e);
   else return x->tag == TAG_STRING && svalue(x) == S->symbols.kel_constant[e.a];
 }
 // Whether the key an entry of element E (a local or a number constant)
@@ -395,7 +408,7 @@ template <seq::Element E> static inline Node *slot_for(const Object *t, const In
     const Object *k = &B[e.a];
     return k->tag == TAG_STRING ? string_slot(avalue(t), svalue(k)) : number_slot(avalue(t), nvalue(k));
   } else {
-    return number_slot(avalue(t), number_of(e));
+    return number_slot(avalue(t), entry_number(e));
   }
 }
 
@@ -650,11 +663,21 @@ dispatch:
 // t k on the top, with k missing from the table t: the "index" fallback's
 // result replaces them, then `then' is pushed when it is a table (a method
 // call's receiver) and the loop goes on n entries on.  A script handler runs
-// in this activation, as a call does; anything else through index_fallback.
+// in this activation, as a call does, or is evaluated where its code only
+// reads (vm/lookup.h); anything else through index_fallback.
 #define INDEX_MISS(n, then)                                                    \
   do {                                                                        \
     const Object handler_ = S->fallbacks.kelI_fallBacks[FB_INDEX].handler;    \
     if (handler_.tag == TAG_FUNCTION && MAY_ENTER_HERE(1)) {                  \
+      if (!checked && fvalue(&handler_)->reads &&                        \
+          kelI_lookupmissing(S, fvalue(&handler_), sp, S->limits.inline_depth - depth)) { \
+        sp--;                                                                 \
+        if ((then).tag == TAG_TABLE) {                                        \
+          *sp = (then);                                                       \
+          INCR_SP();                                                          \
+        }                                                                     \
+        NEXT(n);                                                              \
+      }                                                                       \
       POLL(); /* the handler's call */                                       \
       /* as index_fallback: the handler below copies of t and k */            \
       sp[0] = sp[-1];                                                         \
@@ -672,7 +695,7 @@ dispatch:
   } while (0)
 
   HANDLER(NIL) set_nil(sp); INCR_SP(); NEXT(1);
-  HANDLER(NUMBER) set_number(sp, number_of(*pc)); INCR_SP(); NEXT(1);
+  HANDLER(NUMBER) set_number(sp, entry_number(*pc)); INCR_SP(); NEXT(1);
   HANDLER(DUP) *sp = sp[-1]; INCR_SP(); NEXT(1);
   HANDLER(STRING) set_string(sp, S->symbols.kel_constant[pc->a]); INCR_SP(); NEXT(1);
   HANDLER(FUNCTION) {
@@ -902,8 +925,12 @@ dispatch:
       }
     } else if (func->tag == TAG_CFUNCTION && c_stack_left(S->guard, &here)) {
       SAVE();
-      func->tag = TAG_CFRAME;
-      finish_call(S->stack, callee, callC(S, func->value.f, callee), wanted);
+      if (func->value.f == math_mod) {
+        call_mod(S, func, callee, wanted);
+      } else {
+        func->tag = TAG_CFRAME;
+        finish_call(S->stack, callee, callC(S, func->value.f, callee), wanted);
+      }
     } else {
       SAVE();
       do_call(callee, wanted);

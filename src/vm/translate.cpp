@@ -9,6 +9,7 @@
 #include <string.h>
 #include <array>
 #include "vm/translate.h"
+#include "vm/lookup.h"
 #include "bytecode/codewalk.h"
 #include "runtime/functions.h"
 #include "runtime/memory.h"
@@ -236,6 +237,8 @@ const Ins *kelI_translate(TFunc *f, const void *const *labels) {
   form.block = nullptr;
   f->ins = ins;
   f->ins_count = count + 1;
+  // Evaluated or run as calls alike: the tests compare the two with fusion.
+  if (kel_current->translate.fuse_instructions) kelI_readsshape(f);
   return ins;
 }
 

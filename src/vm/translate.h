@@ -16,6 +16,7 @@
 #define KEL_VM_TRANSLATE_H
 
 #include <stdint.h>
+#include <string.h>
 #include "kel.h"
 #include "bytecode/opcodes.h"
 #include "vm/fused.h"
@@ -185,6 +186,12 @@ struct Ins {
   uint16_t a;
   int32_t b;
 };
+// A NUMBER entry's constant, kept as its bits in `b'.
+inline Number entry_number(const Ins &e) {
+  Number n;
+  memcpy(&n, &e.b, 4);
+  return n;
+}
 constexpr int32_t jump_distance(int entries) { return entries * (int32_t)sizeof(Ins); }
 constexpr int entries_of(int32_t distance) { return distance / (int32_t)sizeof(Ins); }
 

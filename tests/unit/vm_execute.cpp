@@ -371,6 +371,21 @@ TEST_F(Execute, HooksSeeCallsReturnsAndLines) {
   EXPECT_EQ(trace, "test:2;line 7;(C):-1;(return):0!;(return):0!;");
 }
 
+// The loop runs mod of two numbers without calling it, but not where a call
+// hook would miss the call.
+TEST_F(Execute, AHookSeesEveryCallOfMod) {
+  if (KEL_GC_STRESS) GTEST_SKIP() << "collections add calls";
+  test::record_errors();
+  mathlib_open();
+  static int host_calls;
+  host_calls = 0;
+  kel_callhook = [](ObjectHandle f, const char *file, int) { host_calls += f != NOOBJECT && strcmp(file, "(C)") == 0; };
+  ASSERT_EQ(kel_dostring("local i, s = 0, 0 while i < 10 do s = s + mod(i, 3) i = i + 1 end r = s"), 0);
+  kel_callhook = nullptr;
+  EXPECT_EQ(host_calls, 10);
+  EXPECT_EQ(test::global_text("r"), "9");
+}
+
 // A script "index" handler that a missing key runs is a call the hook sees,
 // its return too, whether a field read (fused or not) or an index read meets
 // the key, and when the handler meets another.  The trace has `m' for the

@@ -14,23 +14,6 @@ using test::K;
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, messages;
-  bool operator==(const Outcome &) const = default;
-};
-
-// Each run in a state of its own, so that nothing one run leaves (fallbacks,
-// globals, the stack's grown limit) meets the other.
-Outcome run(const std::string &source, bool fused) {
-  test::FreshState fresh;
-  test::record_errors();
-  strlib_open();
-  K().translate.fuse_instructions = fused;
-  int status = kel_dostring(source.c_str());
-  return {status, test::global_text("out"), test::messages()};
-}
-
 // Helpers the cases share: `show' appends its arguments to `out'; `order' and
 // `arith' are fallbacks that answer instead of failing.
 const char *const PRELUDE = R"(
@@ -41,6 +24,49 @@ end
 function order(a, b, op) return op end
 function arith(a, b, op) return op end
 )";
+
+// What a host could tell of a run: also how many polls it has left before
+// the next look at the interrupt, which every call and backward jump counts.
+// And what the hooks a host sets count (see the hooks' test).
+int hooked_calls, hooked_lines;
+struct Outcome {
+  int status;
+  std::string out, messages;
+  int32_t polls_left;
+  int calls, lines;
+  bool operator==(const Outcome &) const = default;
+};
+
+// Each run in a state of its own, so that nothing one run leaves (fallbacks,
+// globals, the stack's grown limit) meets the other.  `host' sets up what a
+// host would before the run (hooks, limits).
+Outcome run(const std::string &source, bool fused, void (*host)(void) = nullptr) {
+  test::FreshState fresh;
+  test::record_errors();
+  strlib_open();
+  K().translate.fuse_instructions = fused;
+  hooked_calls = hooked_lines = 0;
+  if (host != nullptr) host();
+  int status = kel_dostring(source.c_str());
+  return {status, test::global_text("out"), test::messages(), K().limits.poll_countdown, hooked_calls, hooked_lines};
+}
+
+std::string shown(const Outcome &o) {
+  return std::to_string(o.status) + " " + o.out + " | " + o.messages + " | polls left " +
+         std::to_string(o.polls_left) + ", hooks " + std::to_string(o.calls) + " " + std::to_string(o.lines);
+}
+
+// Runs each case fused and plain, which must end alike.
+void expect_alike(const char *const *cases, size_t count, void (*host)(void) = nullptr) {
+  for (size_t i = 0; i < count; i++) {
+    std::string source = std::string(PRELUDE) + cases[i];
+    // Every case compiles: a syntax error would end both runs alike.
+    EXPECT_EQ(test::compile(source.c_str()).error, "") << cases[i];
+    Outcome fused = run(source, true, host), plain = run(source, false, host);
+    EXPECT_TRUE(fused == plain) << cases[i] << "\nfused: " << shown(fused) << "\nplain: " << shown(plain);
+  }
+}
+
 
 TEST(Translate, SuperinstructionsEndAsTheInstructionsDo) {
   const char *cases[] = {
@@ -118,14 +144,82 @@ TEST(Translate, SuperinstructionsEndAsTheInstructionsDo) {
       "local k = 0 while k < 16 do depth = 0 dostring(strrep('local x = 0 ', k) .. 'dive(0)') "
       "show(k, depth) k = k + 1 end",
   };
-  for (const char *c : cases) {
-    std::string source = std::string(PRELUDE) + c;
-    // Every case compiles: a syntax error would end both runs alike.
-    EXPECT_EQ(test::compile(source.c_str()).error, "") << c;
-    Outcome fused = run(source, true), plain = run(source, false);
-    EXPECT_TRUE(fused == plain) << c << "\nfused: " << fused.status << " " << fused.out << " | " << fused.messages
-                                << "\nplain: " << plain.status << " " << plain.out << " | " << plain.messages;
-  }
+  expect_alike(cases, sizeof cases / sizeof cases[0]);
+}
+
+// An "index" handler whose code only reads is evaluated instead of called,
+// and the lookups it makes up a chain of classes are kept until a table they
+// read changes; plain runs call the handler every time.  The cases change
+// classes between lookups (a key added, dropped, a link moved), collect
+// (kept lookups must not outlive what they name), take every way the
+// evaluator leaves to the call (a loop, a comparison that converts, a
+// non-table, a nil global with a script "getglobal" fallback, an error,
+// endless recursion, a stack about to grow) and use handlers of other
+// shapes, also with line records.
+const char *const HANDLER_CASES[] = {
+    "function inherit(t, k) if k == 'parent' then return nil end local p = t.parent if p then return p[k] end end "
+    "setfallback('index', inherit) A = {a = 'A'} B = {parent = A} C = {parent = B} local o = {parent = C} "
+    "show(o.a, o.b, o.parent == C) B.b = 'B' show(o.a, o.b, C.b) A.a = nil show(o.a, o.b, B.a) "
+    "C.parent = A A.a = 'A2' show(o.a, o.b, C.a) C.a = 'C' show(o.a, A.a, B.parent.a) "
+    "local i, s = 0, '' while i < 5 do s = s .. tostring(o.a) .. tostring(o.zz) i = i + 1 end show(s)",
+    // a class made and dropped per round, with collections between: a
+    // lookup kept for one must never answer for the next
+    "function inherit(t, k) if k == 'parent' then return nil end local p = t.parent if p then return p[k] end end "
+    "setfallback('index', inherit) local r, s = 0, '' while r < 300 do "
+    "local base = {v = r} local mid = {parent = base} local o = {parent = mid, pad = strrep('x', 50)} "
+    "s = s .. o.v .. ',' r = r + 1 end show(strlen(s), strsub(s, 1, 20), strsub(s, -20))",
+    "$debug\nfunction inherit(t, k)\n if k == 'parent' then return nil end\n local p = t.parent\n"
+    " if p then return p[k] end\nend\nsetfallback('index', inherit) A = {} function A:f() return self.n end "
+    "B = {parent = A} local o = {parent = B, n = 4} show(o:f(), o.missing, B.f == A.f)",
+    // no stop test: a table without a parent recurses until the stack overflows
+    "function chain(t, k) local p = t.parent if p then return p[k] end end setfallback('index', chain) "
+    "local o = {parent = {x = 1}} show(o.x) show(o.y)",
+    // other code that only reads: arithmetic, order, a loop, globals, `or'
+    "function h(t, k) local i, n = 0, 0 while i < 3 do i = i + 1 n = n + i end "
+    "if k < 'm' then return n, 'extra' end return -n end setfallback('index', h) local t = {} "
+    "show(t.a, t.z, t[1])",
+    "G = {a = 'ga'} function h(t, k) return G[k] or Unset end setfallback('index', h) local t = {} "
+    "show(t.a, t.b) function gg(n) show('getglobal', n) return 'from gg' end setfallback('getglobal', gg) show(t.b)",
+    // a global read up the chain, which no store into a table changes
+    "G = 1 function h(t, k) if k == 'parent' then return nil end local p = t.parent if p then return p[k] end "
+    "if k == 'g' then return G end end setfallback('index', h) A = {} B = {parent = A} "
+    "local o = {parent = {parent = B}} local i, s = 0, '' while i < 4 do s = s .. o.g .. B.g G = G + 1 i = i + 1 end "
+    "show(s, o.g)",
+    "function h(t, k) if k == 1 then return 'one' elseif k ~= 'x' then return not k end return k == 'x', t.q end "
+    "setfallback('index', h) local t = {} show(t[1], t.y, t.x)",
+    "function zero(t, k) return 0 end setfallback('index', zero) local t = {} t.n = t.n + 1 show(t.n, t.m)",
+    // code the evaluator leaves to the call, and errors
+    "function h(t, k) local p = t.p return p[k] end setfallback('index', h) local t = {p = 5} show(t.x)",
+    "function h(t, k) return t.p + 1 end setfallback('index', h) local t = {p = 'x'} show(t.x)",
+    "function h(t, k) t[k] = 1 return 2 end setfallback('index', h) local t = {} show(t.x, t.x)",
+    // the stack's growth comes at the same push, whatever the depth at
+    // which a lookup starts
+    "function inherit(t, k) if k == 'parent' then return nil end local p = t.parent if p then return p[k] end end "
+    "setfallback('index', inherit) C = {parent = {parent = {}}} "
+    "function dive(n) local o = {parent = C} depth = depth + 1 if o.q == nil then dive(n + 1) end end "
+    "local k = 0 while k < 12 do depth = 0 dostring(strrep('local x = 0 ', k) .. 'dive(0)') "
+    "show(k, depth) k = k + 1 end",
+};
+
+TEST(Translate, IndexHandlersEvaluatedEndAsTheirCallsDo) {
+  expect_alike(HANDLER_CASES, sizeof HANDLER_CASES / sizeof HANDLER_CASES[0]);
+}
+
+// Hooks and limits make a handler's calls visible: the handlers are called
+// then, and what the host sees is the same either way.
+void count_call(ObjectHandle, const char *, int) { hooked_calls++; }
+void count_line(int) { hooked_lines++; }
+// Called at the polls that look: it sees the frames of the calls it meets.
+void looks(void) { hooked_calls += kel_stackedfunction(3) != NOOBJECT; }
+
+TEST(Translate, IndexHandlersRunAsCallsWhereAHostCouldSeeThem) {
+  void (*hosts[])(void) = {
+      [] { kel_callhook = count_call; },
+      [] { kel_linehook = count_line; },
+      [] { kel_setsteplimit(100000000); },
+      [] { kel_setinterrupt(looks); },
+  };
+  for (void (*host)(void) : hosts) expect_alike(HANDLER_CASES, sizeof HANDLER_CASES / sizeof HANDLER_CASES[0], host);
 }
 
 // A jump may land inside a fused sequence: from there on the entries run one
