@@ -69,10 +69,6 @@ struct ToolHooks {
   // and makes the line's counter (or cost_nowhere) the one that the next
   // instructions go to.
   enum Counting : uint8_t { LINES_UNCOUNTED, LINES_RUN, LINES_COST } counting;
-  // While a budget is set, new activations run in the weighed form (see
-  // vm/execute.cpp) rather than the counted one: for a budget that no run
-  // exhausts, whose count alone is wanted.
-  bool weighed;
   uint64_t *cost_line;
   int64_t cost_mark;
   uint64_t cost_nowhere;
