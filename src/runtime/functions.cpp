@@ -69,12 +69,10 @@ void kelI_freebody(TFunc *f) {
   kelI_free(f->local_vars);
   kelI_free((void *)f->ins);
   kelI_free((void *)f->counted_ins);
-  kelI_free((void *)f->weighed_ins);
   f->code = nullptr;
   f->local_vars = nullptr;
   f->ins = nullptr;
   f->counted_ins = nullptr;
-  f->weighed_ins = nullptr;
   f->reads = 0;
 }
 

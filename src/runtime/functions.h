@@ -35,7 +35,6 @@ struct TFunc {
   InternedString *held_file;
   const Ins *ins;         // the interpreter's form of the code, made when it first runs
   const Ins *counted_ins; // the same threaded for the counted form, made when it first runs counted
-  const Ins *weighed_ins; // and for the weighed form (the profiler's), made when it first runs there
   int ins_count;          // entries of either form
   // Counters by line that a tool watching the run (coverage, the profiler)
   // attached, which the loop adds to at each line instruction: counted_lines

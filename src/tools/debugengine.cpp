@@ -414,6 +414,7 @@ void update_hooks(Engine *e) {
   ToolHooks &t = e->S->errors.tools;
   t.line_filter = stepping ? nullptr : e->marks.data();
   t.line_filter_size = stepping ? 0 : (uint32_t)e->marks.size();
+  t.no_line_wanted = !stepping && std::none_of(e->marks.begin(), e->marks.end(), [](uint8_t m) { return m != 0; });
 }
 
 // An error raised inside dofile or dostring is reported there, and the

@@ -390,7 +390,6 @@ bool profile_start(const char *path) {
   S->errors.tools.error = on_error;
   S->errors.tools.hooks_unframed = true; // it only counts
   kelI_countinglines(S, ToolHooks::LINES_COST);
-  S->errors.tools.weighed = p->own_budget; // (a host's budget is kept as it counts)
   S->errors.tools.cost_line = &S->errors.tools.cost_nowhere;
   S->errors.tools.cost_mark = p->steps;
   S->errors.callhook = on_call;

@@ -61,6 +61,10 @@ struct ToolHooks {
   // A debugger with no breakpoint near and nothing asked makes no call.
   const uint8_t *line_filter;
   uint32_t line_filter_size;
+  // Set while line_filter holds no line at all: the line hook, though set,
+  // is called nowhere, so code whose only trace would be its line
+  // instructions may run unseen (the "index" handlers the loop evaluates).
+  bool no_line_wanted;
   // What the loop counts itself at each line instruction, in the running
   // function's line_counts (see TFunc), so that a tool need not be called
   // (it sets kelI_countinglines, which the line instructions look at):
@@ -69,10 +73,6 @@ struct ToolHooks {
   // and makes the line's counter (or cost_nowhere) the one that the next
   // instructions go to.
   enum Counting : uint8_t { LINES_UNCOUNTED, LINES_RUN, LINES_COST } counting;
-  // While a budget is set, new activations run in the weighed form (see
-  // vm/execute.cpp) rather than the counted one: for a budget that no run
-  // exhausts, whose count alone is wanted.
-  bool weighed;
   uint64_t *cost_line;
   int64_t cost_mark;
   uint64_t cost_nowhere;

@@ -11,14 +11,14 @@
 // The superinstructions' handlers are made from the rows of fused.h, in
 // fused.inc, which the loop includes.
 //
-// The loop is compiled three times (see Form).  The unchecked form is the
-// one that runs without limits and tests nothing for them.  The checked
-// form, chosen when an activation starts while a budget is set, counts every
-// instruction: a superinstruction counts those it stands for, and runs only
-// when the budget holds them all, so a budget is never overshot and runs
-// out at the same instruction either way.  The weighed one, the profiler's,
-// counts as it does but checks nothing.  Every form polls the interrupt at
-// every backward jump; calls poll it on their way (see kelI_checkcstack).
+// The loop is compiled twice (see Form).  The unchecked form is the one
+// that runs without limits and tests nothing for them.  The checked form,
+// chosen when an activation starts while a budget is set (the host's, or the
+// profiler's own, which no run exhausts), counts every instruction: a
+// superinstruction counts those it stands for, and runs only when the budget
+// holds them all, so a budget is never overshot and runs out at the same
+// instruction either way.  Both forms poll the interrupt at every backward
+// jump; calls poll it on their way (see kelI_checkcstack).
 // The helpers only the loop calls are always inlined, as the compiler chose
 // for them when there was one form to serve; what only one form does is a
 // discarded statement (if constexpr) in the others, whose code a plain
@@ -80,13 +80,10 @@ void getglobal(Word n) {
   }
 }
 
-// The loop's forms: the unchecked one; the one that counts every
+// The loop's forms: the unchecked one, and the one that counts every
 // instruction against the budget (superinstructions included, see
-// count_rest); and the one the profiler runs with its
-// own budget, which no run exhausts (ToolHooks::weighed): it runs
-// superinstructions as the unchecked one does and counts the instructions
-// each entry it dispatches stands for, the same count as the counted form's.
-enum Form { UNCHECKED, COUNTED, WEIGHED };
+// count_rest).
+enum Form { UNCHECKED, COUNTED };
 template <Form form>
 static int execute(KelState *S, TFunc *f, int base, const void *const **labels_out = nullptr);
 
@@ -122,11 +119,9 @@ static int execute(KelState *S, TFunc *f, int base, const void *const **labels_o
 // result.  Every path that enters one comes here: the interpreter's call
 // instruction and the "index" handler it meets past its own frames, and the
 // general call routine (call_function, through kel_execute).
-// (The choice between the counted forms is made apart: the unchecked loop,
-// where this is inlined, keeps one call for them.)
-[[gnu::noinline]] static int enter_counted(KelState *S, TFunc *f, int base) {
-  return S->errors.tools.weighed ? execute<WEIGHED>(S, f, base) : execute<COUNTED>(S, f, base);
-}
+// (The counted form is entered apart: the unchecked loop, where this is
+// inlined, keeps one call for it.)
+[[gnu::noinline]] static int enter_counted(KelState *S, TFunc *f, int base) { return execute<COUNTED>(S, f, base); }
 [[gnu::always_inline]] static inline int enter_activation(KelState *S, int base) {
   Object *func = S->stack.stack + base - 1;
   func->tag = TAG_FRAME;
@@ -494,28 +489,13 @@ template <Form form> static const void *const *threading(void) {
 // The internal form a loop runs f in, made on first use: made_form is null
 // until then.
 template <Form form> static inline const Ins *made_form(const TFunc *f) {
-  return form == COUNTED ? f->counted_ins : form == WEIGHED ? f->weighed_ins : f->ins;
+  return form == COUNTED ? f->counted_ins : f->ins;
 }
 template <Form form> static inline const Ins *form_of(TFunc *f) {
   if (const Ins *ins = made_form<form>(f)) return ins;
   if (form == UNCHECKED) return kelI_translate(f, threading<UNCHECKED>());
-  return kelI_rethread(f, form == COUNTED, threading<form>(), threading<UNCHECKED>());
+  return kelI_countedform(f, threading<COUNTED>(), threading<UNCHECKED>());
 }
-
-// The instructions an entry the weighed form dispatches stands for, by its
-// `fused' handler: one; a superinstruction's sequence; a backward jump and
-// the test it runs in place.  (CONCAT_N adds the parts it joins, and a
-// superinstruction that goes on as its first instruction gives back the
-// rest.)
-static constexpr uint8_t weights[NUM_HANDLERS] = {
-#define KEL_PLAIN_WEIGHT(name) 1,
-#define KEL_ROW_WEIGHT(name, ...) (uint8_t)fused_sequence(H_##name).length,
-#define KEL_BACK_WEIGHT(name, ...) (uint8_t)(1 + fused_sequence(H_##name).length),
-    KEL_HANDLER_LIST(KEL_PLAIN_WEIGHT, KEL_ROW_WEIGHT, KEL_BACK_WEIGHT)
-#undef KEL_PLAIN_WEIGHT
-#undef KEL_ROW_WEIGHT
-#undef KEL_BACK_WEIGHT
-};
 
 // A script function called from either form runs in the same activation:
 // its caller's place is kept in a frame of the activation's own, and its
@@ -543,7 +523,7 @@ static inline Object *function_slot(Object *B) { return B[-1].tag == TAG_LINE ? 
 // function that makes another current has its caller's current again
 // before the loop goes on (see callC).
 template <Form form> static int execute(KelState *const S, TFunc *f, int base, const void *const **labels_out) {
-  constexpr bool checked = form == COUNTED, weighed = form == WEIGHED;
+  constexpr bool checked = form == COUNTED;
 #if KEL_COMPUTED_GOTO
 #define KEL_LABEL(name) &&L_##name,
 #define KEL_ROW_LABEL(name, ...) &&L_##name,
@@ -570,18 +550,16 @@ template <Form form> static int execute(KelState *const S, TFunc *f, int base, c
 #define SAVE() (S->stack.top = sp)
 #define LOAD() (sp = S->stack.top, B = S->stack.stack + base, lim = S->stack.stackLimit)
 #define PROTECT(call) (SAVE(), (call), LOAD())
-// Counts the instruction about to run (checked form only), or in the weighed
-// form those the entry stands for.  The count stays in the state: a
-// decrement in memory costs no more than in a register, and leaves the
-// register to the loop.
+// Counts the instruction about to run (checked form only).  The count stays
+// in the state: a decrement in memory costs no more than in a register, and
+// leaves the register to the loop.
 #define COUNT_STEP()                                                           \
-  if (checked && --S->limits.steps_left < 0) goto steps_out;                  \
-  if constexpr (weighed) S->limits.steps_left -= weights[pc->fused]
-// The entry a counting form dispatched stood for n instructions more than
+  if (checked && --S->limits.steps_left < 0) goto steps_out
+// The entry the checked form dispatched stood for n instructions more than
 // it counted (fewer for n < 0).
 #define RECOUNT(n)                                                             \
   do {                                                                        \
-    if constexpr (form != UNCHECKED) S->limits.steps_left -= (n);             \
+    if constexpr (checked) S->limits.steps_left -= (n);                       \
   } while (0)
 // The one test of whether a script call may run within this activation (see
 // INLINE_CALLS): a frame of the activation is free, and the `room' values its

@@ -41,10 +41,20 @@ static constexpr seq::Element READING =
     seq::IFFALSEBACKJMP | seq::POP | seq::RETURN | seq::SETLINE | seq::BAD;
 static constexpr Handler AT_ONCE[] = {H_EQ_LS_J, H_NE_LS_J, H_LOCAL_J, H_GETFIELD_L, H_GETINDEX_LL};
 
+namespace chain {
+// The entry a step starts at, line records skipped.
+int skip_lines(const Ins *ins, int count, int i) {
+  while (i < count && ins[i].op == H_SETLINE) i++;
+  return i;
+}
+} // namespace chain
+
 static bool only_reads(const Ins *ins, int count) {
   // A function's first instruction fixes its parameters (a vararg one's
-  // makes a table instead).
-  if (count == 0 || ins[0].op != H_ADJUST) return false;
+  // makes a table instead); code compiled for a tool may record its line
+  // first.
+  int first = chain::skip_lines(ins, count, 0);
+  if (first == count || ins[first].op != H_ADJUST) return false;
   for (int i = 0; i < count; i++)
     if ((seq::element_of(ins[i].op) & READING) == 0) return false;
   return true;
@@ -72,12 +82,6 @@ constexpr Step steps[] = {
     {H_BAD, ANY, ANY},                                                              // the form's end
 };
 constexpr int STEPS = (int)(sizeof steps / sizeof steps[0]);
-
-// The entry a step starts at, line records skipped.
-int skip_lines(const Ins *ins, int count, int i) {
-  while (i < count && ins[i].op == H_SETLINE) i++;
-  return i;
-}
 
 bool matches(TFunc *f, const Ins *ins, int count) {
   int at[STEPS];
@@ -577,8 +581,10 @@ bool kelI_lookupmissing(KelState *S, TFunc *h, Object *top, int frames) {
   const Object *t = top - 2, *k = top - 1;
   Object *result = top - 2;
   char here;
-  if (S->errors.callhook != nullptr || S->errors.linehook != nullptr || S->limits.limits_on ||
-      !c_stack_left(S->guard, &here))
+  const ToolHooks &tools = S->errors.tools;
+  bool lines_unseen = S->errors.linehook == nullptr ||
+                      (tools.counting == ToolHooks::LINES_UNCOUNTED && tools.no_line_wanted);
+  if (S->errors.callhook != nullptr || !lines_unseen || S->limits.limits_on || !c_stack_left(S->guard, &here))
     return false;
   // The handler's local 0 is where t lies now, the handler itself below it.
   const Object *base = top - 1;

@@ -242,14 +242,14 @@ const Ins *kelI_translate(TFunc *f, const void *const *labels) {
   return ins;
 }
 
-const Ins *kelI_rethread(TFunc *f, bool counted, const void *const *labels, const void *const *unchecked_labels) {
+const Ins *kelI_countedform(TFunc *f, const void *const *labels, const void *const *unchecked_labels) {
   const Ins *ins = f->ins != nullptr ? f->ins : kelI_translate(f, unchecked_labels);
   Ins *form = (Ins *)kelI_realloc(nullptr, (unsigned long)f->ins_count * sizeof(Ins));
   for (int i = 0; i < f->ins_count; i++) {
     form[i] = ins[i];
     form[i].go = labels != nullptr ? labels[ins[i].fused] : nullptr;
   }
-  (counted ? f->counted_ins : f->weighed_ins) = form;
+  f->counted_ins = form;
   return form;
 }
 

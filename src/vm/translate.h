@@ -201,9 +201,8 @@ constexpr int entries_of(int32_t distance) { return distance / (int32_t)sizeof(I
 const Ins *kelI_translate(TFunc *f, const void *const *labels);
 // The form the counted loop runs, kept in f->counted_ins: the same entries,
 // threaded with the same handlers' addresses in `labels' (the counted
-// loop's), so that the loops dispatch alike; or (counted false) the form the
-// weighed loop runs, in f->weighed_ins, threaded with the weighed loop's.
-const Ins *kelI_rethread(TFunc *f, bool counted, const void *const *labels, const void *const *unchecked_labels);
+// loop's), so that the loops dispatch alike.
+const Ins *kelI_countedform(TFunc *f, const void *const *labels, const void *const *unchecked_labels);
 // Translation's part of the interpreter state.
 struct TranslateState {
   // Whether translation picks superinstructions (on; the tests turn it off to

@@ -1,8 +1,9 @@
 #!/bin/sh
 # kel --coverage: the exact tracefile of a fixture (lines without code left
 # out, a branch never taken, a loop's counts, a file run by dofile as a
-# record of its own), the file written when the script calls exit, a file
-# that cannot be written, and genhtml's report from the tracefile.
+# record of its own), the counts of an "index" handler's lines, the file
+# written when the script calls exit, a file that cannot be written, and
+# genhtml's report from the tracefile.
 # Usage: coverage.sh KEL   (genhtml, from Debian's lcov, is skipped when missing)
 kel=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -46,6 +47,14 @@ DA:4,1
 LF:3
 LH:3
 end_of_record" "$(cat run.info)"
+
+# A class chain's "index" handler, whose lookups the loop may answer
+# without running its calls: its lines counted as the calls run them.
+cp "$here/cover_index.kel" .
+index=$(pwd -P)/cover_index.kel
+"$kel" --coverage index.info cover_index.kel >/dev/null 2>&1
+same "an index handler's lines" "SF:$index DA:4,301 DA:5,300 DA:6,250 DA:7,250" \
+  "$(grep -E '^(SF|DA:[4-7],)' index.info | tr '\n' ' ' | sed 's/ $//')"
 
 "$kel" --coverage exit.info cover_main.kel exit >/dev/null 2>&1
 same "exit ends the run with its status" 3 $?

@@ -57,15 +57,16 @@ same "written at exit" "0 main of prof_main.kel 96" "$? $(head -1 exit.prof)"
 "$kel" --profile no/such/dir/x.prof prof_main.kel >/dev/null 2>err
 status=$?
 same "an unwritable profile fails the run" "kel: cannot write the profile \`no/such/dir/x.prof' - No such file or directory 1" "$(tail -1 err) $status"
-# The profiler's own form counts what a budget's form counts, line by line,
-# also where a superinstruction goes on as its first instruction and where
-# entries join a chain of concatenations or a backward jump runs a test.
+# Under the profiler's own budget, which no run exhausts, the counts are
+# those under a host's budget, line by line, also where a superinstruction
+# goes on as its first instruction and where entries join a chain of
+# concatenations or a backward jump runs a test.
 cp "$here/prof_forms.kel" .
-"$kel" --profile weighed.prof prof_forms.kel >/dev/null 2>weighed.sum
+"$kel" --profile own.prof prof_forms.kel >/dev/null 2>own.sum
 "$kel" --max-steps 100000000 --profile counted.prof prof_forms.kel >/dev/null 2>counted.sum
-same "the profiler's own form counts as a budget does" \
-  "$(cat counted.prof; sed -n '/own %  *line/,$p' counted.sum)" "$(cat weighed.prof; sed -n '/own %  *line/,$p' weighed.sum)"
-same "the count of that fixture" "kel profile: 2460 instructions" "$(head -1 weighed.sum | sed 's/, [0-9]* calls.*//')"
+same "the profiler's own budget counts as a host's does" \
+  "$(cat counted.prof; sed -n '/own %  *line/,$p' counted.sum)" "$(cat own.prof; sed -n '/own %  *line/,$p' own.sum)"
+same "the count of that fixture" "kel profile: 2460 instructions" "$(head -1 own.sum | sed 's/, [0-9]* calls.*//')"
 
 out=$("$kel" --profile a --coverage b prof_main.kel 2>&1 | head -1)
 same "one tool at a time" "kel: options \`--coverage', \`--profile', \`-g', \`--dap' and \`--lsp' exclude each other" "$out"

@@ -256,6 +256,43 @@ TEST(DebugEngine, EvaluationSeesLocalsAssignsThemAndKeepsTheLimits) {
   EXPECT_EQ(test::global_text("result"), "20012"); // the assignment to c stayed
 }
 
+// A class-chain "index" handler that the loop would evaluate without its
+// calls still meets a breakpoint set on its lines, also one set at a stop
+// after many lookups were made (and kept) with no breakpoint there: every
+// lookup counts a hit, and the third stops.
+TEST(DebugEngine, AnIndexHandlerMeetsItsBreakpointsAfterLookupsWithoutThem) {
+  Debugged d;
+  std::string main = d.file("main.kel",
+                            "function inherit(t, k)\n"                   // 1
+                            "  if k == \"parent\" then return nil end\n" // 2
+                            "  local p = t.parent\n"                     // 3
+                            "  if p then return p[k] end\n"              // 4
+                            "end\n"                                      // 5
+                            "setfallback(\"index\", inherit)\n"          // 6
+                            "Base = {greet = 1}\n"                       // 7
+                            "obj = {parent = Base}\n"                    // 8
+                            "local n, i = 0, 0\n"                        // 9
+                            "while i < 200 do n = n + obj.greet i = i + 1 end\n" // 10
+                            "x = n\n"                                    // 11
+                            "i = 0 while i < 5 do n = n + obj.greet i = i + 1 end\n" // 12
+                            "y = i\n");                                  // 13
+  d.lines(main, {11});
+  d.recorder.next = [&](Engine *e, const Stop &) {
+    if (d.recorder.stops.size() == 1) {
+      LineBreakpoint in_handler;
+      in_handler.id = 3;
+      in_handler.line = 3;
+      in_handler.hit_condition = "3";
+      set_line_breakpoints(e, main, {in_handler});
+    }
+    return Action::Continue;
+  };
+  EXPECT_EQ(d.run(main), 0);
+  EXPECT_EQ(d.recorder.stops,
+            (std::vector<std::string>{"breakpoint main of " + main + ":11", "breakpoint `index' fallback:3"}));
+  EXPECT_EQ(test::global_text("y"), "5");
+}
+
 // The globals scope: every global with a value, in the order nextvar
 // gives them, the first one made included and none set back to nil.
 TEST(DebugEngine, TheGlobalsAreThoseNextvarGivesInItsOrder) {
