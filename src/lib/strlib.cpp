@@ -177,6 +177,26 @@ void kelI_addquoted(const char *s) {
   kelI_addchar('"');
 }
 
+// The runs of literal text between directives are mostly a few bytes
+// (separators), for which a call to search and one to copy cost more than
+// the bytes: a run shorter than SHORT_RUN is found and copied by hand.
+constexpr size_t SHORT_RUN = 16;
+
+// The `%' or the NUL that ends the literal run at s.
+static const char *literal_end(const char *s) {
+  for (size_t i = 0; i < SHORT_RUN; i++)
+    if (s[i] == '%' || s[i] == 0) return s + i;
+  const char *percent = strchr(s + SHORT_RUN, '%');
+  return percent != nullptr ? percent : s + SHORT_RUN + strlen(s + SHORT_RUN);
+}
+
+static void add_short(const char *s, size_t n) {
+  LBuffer &lb = kel_current->lbuffer;
+  char *out = openspace(n);
+  for (size_t i = 0; i < n; i++) out[i] = s[i];
+  lb.length += n;
+}
+
 // Literal text is copied a run at a time; each directive is read by
 // read_directive and converted by the conversion for its character.
 void str_format(void) {
@@ -186,10 +206,11 @@ void str_format(void) {
   kelI_addchar(0);
   while (*strfrmt) {
     kelI_poll(limits);
-    const char *percent = strchr(strfrmt, '%');
-    size_t run = percent != nullptr ? (size_t)(percent - strfrmt) : strlen(strfrmt);
-    addnchar(strfrmt, run);
-    if (percent == nullptr) break;
+    const char *percent = literal_end(strfrmt);
+    size_t run = (size_t)(percent - strfrmt);
+    if (run < SHORT_RUN) add_short(strfrmt, run);
+    else addnchar(strfrmt, run);
+    if (*percent == 0) break;
     if (percent[1] == '%') {
       kelI_addchar('%');
       strfrmt = percent + 2;
