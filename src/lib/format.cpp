@@ -53,8 +53,8 @@ const char *read_directive(const char *percent, Directive *d) {
 
 // Room for a conversion of `length' bytes: as much as the system's output
 // was given, its length and its NUL but at least 1000 bytes.
-static char *conversion_room(size_t length) {
-  return openspace(length + 1 < 1000 ? 1000 : (unsigned long)length + 1);
+static char *conversion_room(LBuffer &lb, size_t length) {
+  return open_in(lb, length + 1 < 1000 ? 1000 : (unsigned long)length + 1);
 }
 
 // A field this short has SLACK bytes of its room to spare after it (the
@@ -94,7 +94,7 @@ static void add_field(const Directive &d, int pad, const char *prefix, int zeros
   LBuffer &lb = kel_current->lbuffer;
   int prefix_length = prefix[0] == 0 ? 0 : prefix[1] == 0 ? 1 : 2;
   size_t length = (size_t)pad + (size_t)prefix_length + (size_t)zeros + (size_t)count;
-  char *out = conversion_room(length);
+  char *out = conversion_room(lb, length);
   bool slack = has_slack(length);
   if (!d.left) out = fill(out, ' ', pad, slack);
   for (int i = 0; i < prefix_length; i++) *out++ = prefix[i];
@@ -174,7 +174,7 @@ void add_text(const Directive &d, const char *text, size_t length) {
   LBuffer &lb = kel_current->lbuffer;
   if (d.precision >= 0 && length > (size_t)d.precision) length = (size_t)d.precision;
   size_t pad = (size_t)d.width > length ? (size_t)d.width - length : 0;
-  char *out = conversion_room(length + pad);
+  char *out = conversion_room(lb, length + pad);
   bool slack = has_slack(length + pad);
   if (!d.left) out = fill(out, ' ', (int)pad, slack);
   // A long text takes a while to copy: the polls of POLL_BYTES each.
@@ -208,7 +208,7 @@ template <class T> static void add_system(const Directive &d, T value) {
   LBuffer &lb = kel_current->lbuffer;
   int need = snprintf(nullptr, 0, form, value);
   if (need < 0) need = 0;
-  char *room = conversion_room((size_t)need);
+  char *room = conversion_room(lb, (size_t)need);
   snprintf(room, (size_t)need + 1, form, value);
   lb.length += strlen(room);
 }

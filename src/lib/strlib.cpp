@@ -192,7 +192,7 @@ static const char *literal_end(const char *s) {
 
 static void add_short(const char *s, size_t n) {
   LBuffer &lb = kel_current->lbuffer;
-  char *out = openspace(n);
+  char *out = open_in(lb, n);
   for (size_t i = 0; i < n; i++) out[i] = s[i];
   lb.length += n;
 }
