@@ -17,7 +17,7 @@ struct RepeatKept {
   InternedString *result;
   unsigned long sweep;
 };
-constexpr int REPEATS_KEPT = 64; // a power of two
+constexpr int REPEATS_KEPT = 128; // a power of two
 // The string library's part of the interpreter state.
 struct StrlibState {
   RepeatKept repeats[REPEATS_KEPT];

@@ -104,7 +104,8 @@ static void leave_result(KelState *S, Object *func, Number n) {
   set_number(func, n);
   S->stack.top = func + 1;
 }
-static void call_host(KelState *S, Object *func, HostFunction f, int callee, int wanted) {
+[[gnu::always_inline]] static inline void call_host(KelState *S, Object *func, HostFunction f, int callee,
+                                                 int wanted) {
   func->tag = TAG_CFRAME;
   finish_call(S->stack, callee, callC(S, f, callee), wanted);
 }
