@@ -766,7 +766,7 @@ std::vector<Variable> locals(Engine *e, int level) {
 std::vector<Variable> globals(Engine *e) {
   std::vector<Variable> found;
   const SymbolState &sy = e->S->symbols;
-  for (int i = kelI_nextglobal(0); i >= 0; i = kelI_nextglobal(i + 1))
+  for (int i = kelI_nextglobal(-1); i >= 0; i = kelI_nextglobal(i))
     found.push_back(variable(e, sy.kel_table[i].name->text, sy.kel_table[i].value));
   return found;
 }

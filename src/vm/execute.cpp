@@ -12,12 +12,12 @@
 // fused.inc, which the loop includes.
 //
 // The loop is compiled three times (see Form).  The unchecked form is the
-// one that runs without limits and tests nothing for them; it runs
-// superinstructions.  The checked form, chosen when an activation starts
-// while a budget or an interrupt callback is set, runs every entry by its
-// own instruction's handler and counts each (so a budget is never
-// overshot); the weighed one, the profiler's, counts as it does but runs
-// superinstructions and checks nothing.  Every form polls the interrupt at
+// one that runs without limits and tests nothing for them.  The checked
+// form, chosen when an activation starts while a budget is set, counts every
+// instruction: a superinstruction counts those it stands for, and runs only
+// when the budget holds them all, so a budget is never overshot and runs
+// out at the same instruction either way.  The weighed one, the profiler's,
+// counts as it does but checks nothing.  Every form polls the interrupt at
 // every backward jump; calls poll it on their way (see kelI_checkcstack).
 // The helpers only the loop calls are always inlined, as the compiler chose
 // for them when there was one form to serve; what only one form does is a
@@ -83,13 +83,22 @@ void getglobal(Word n) {
 }
 
 // The loop's forms: the unchecked one; the one that counts every
-// instruction against the budget; and the one the profiler runs with its
+// instruction against the budget (superinstructions included, see
+// count_rest); and the one the profiler runs with its
 // own budget, which no run exhausts (ToolHooks::weighed): it runs
 // superinstructions as the unchecked one does and counts the instructions
 // each entry it dispatches stands for, the same count as the counted form's.
 enum Form { UNCHECKED, COUNTED, WEIGHED };
 template <Form form>
 static int execute(KelState *S, TFunc *f, int base, const void *const **labels_out = nullptr);
+
+// The counted form's count of the `rest' entries of a superinstruction after
+// its first: false, counting nothing, when the budget does not hold them.
+[[gnu::always_inline]] static inline bool count_rest(LimitState &l, int rest) {
+  if (l.steps_left < rest) return false;
+  l.steps_left -= rest;
+  return true;
+}
 
 // Whether the host call of *func, with the arguments above it up to the top,
 // may run without the call on the two arguments of tags `first' and
@@ -591,11 +600,11 @@ template <Form form> static int execute(KelState *const S, TFunc *f, int base, c
 #define COUNT_STEP()                                                           \
   if (checked && --S->limits.steps_left < 0) goto steps_out;                  \
   if constexpr (weighed) S->limits.steps_left -= weights[pc->fused]
-// The entry the weighed form dispatched stood for n instructions more than
-// its weight (fewer for n < 0).
+// The entry a counting form dispatched stood for n instructions more than
+// it counted (fewer for n < 0).
 #define RECOUNT(n)                                                             \
   do {                                                                        \
-    if constexpr (weighed) S->limits.steps_left -= (n);                       \
+    if constexpr (form != UNCHECKED) S->limits.steps_left -= (n);             \
   } while (0)
 // The one test of whether a script call may run within this activation (see
 // INLINE_CALLS): a frame of the activation is free, and the `room' values its
@@ -657,9 +666,9 @@ template <Form form> static int execute(KelState *const S, TFunc *f, int base, c
 dispatch:
   COUNT_STEP();
 #if KEL_TRACE
-  fprintf(stderr, "%4d %-14s %5d %6d\n", (int)(sp - B), handler_names[checked ? pc->op : pc->fused], pc->a, pc->b);
+  fprintf(stderr, "%4d %-14s %5d %6d\n", (int)(sp - B), handler_names[pc->fused], pc->a, pc->b);
 #endif
-  switch (checked ? pc->op : pc->fused) {
+  switch (pc->fused) {
 #endif
 #define NEXT(n)                                                                \
   do {                                                                        \

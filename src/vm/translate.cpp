@@ -247,7 +247,7 @@ const Ins *kelI_rethread(TFunc *f, bool counted, const void *const *labels, cons
   Ins *form = (Ins *)kelI_realloc(nullptr, (unsigned long)f->ins_count * sizeof(Ins));
   for (int i = 0; i < f->ins_count; i++) {
     form[i] = ins[i];
-    form[i].go = labels != nullptr ? labels[counted ? ins[i].op : ins[i].fused] : nullptr;
+    form[i].go = labels != nullptr ? labels[ins[i].fused] : nullptr;
   }
   (counted ? f->counted_ins : f->weighed_ins) = form;
   return form;

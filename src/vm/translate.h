@@ -200,10 +200,9 @@ constexpr int entries_of(int32_t distance) { return distance / (int32_t)sizeof(I
 // where the interpreter dispatches with a switch.
 const Ins *kelI_translate(TFunc *f, const void *const *labels);
 // The form the counted loop runs, kept in f->counted_ins: the same entries,
-// each threaded with its own instruction's handler in `labels' (the counted
+// threaded with the same handlers' addresses in `labels' (the counted
 // loop's), so that the loops dispatch alike; or (counted false) the form the
-// weighed loop runs, in f->weighed_ins, threaded as f->ins is with the
-// weighed loop's labels.
+// weighed loop runs, in f->weighed_ins, threaded with the weighed loop's.
 const Ins *kelI_rethread(TFunc *f, bool counted, const void *const *labels, const void *const *unchecked_labels);
 // Translation's part of the interpreter state.
 struct TranslateState {

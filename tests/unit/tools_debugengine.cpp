@@ -256,6 +256,36 @@ TEST(DebugEngine, EvaluationSeesLocalsAssignsThemAndKeepsTheLimits) {
   EXPECT_EQ(test::global_text("result"), "20012"); // the assignment to c stayed
 }
 
+// The globals scope: every global with a value, in the order nextvar
+// gives them, the first one made included and none set back to nil.
+TEST(DebugEngine, TheGlobalsAreThoseNextvarGivesInItsOrder) {
+  Debugged d;
+  std::string main = d.file("main.kel",
+                            "first = 1\n"
+                            "gone = 2\n"
+                            "gone = nil\n"
+                            "last = 3\n"
+                            "local order = \"\"\n"
+                            "local k = nextvar(nil)\n"
+                            "while k do order = order .. k .. \" \" k = nextvar(k) end\n"
+                            "x = 1\n");
+  d.lines(main, {8});
+  std::string seen, expected;
+  d.recorder.next = [&](Engine *e, const Stop &) {
+    for (const Variable &v : globals(e)) seen += v.name + " ";
+    std::vector<Variable> v;
+    std::string error;
+    EXPECT_TRUE(evaluate(e, 0, "order", false, &v, &error)) << error;
+    expected = v.at(0).value;
+    return Action::Continue;
+  };
+  EXPECT_EQ(d.run(main), 0);
+  EXPECT_EQ("\"" + seen + "\"", expected); // a string's value is shown quoted
+  EXPECT_NE(seen.find("first "), std::string::npos);
+  EXPECT_NE(seen.find("last "), std::string::npos);
+  EXPECT_EQ(seen.find("gone "), std::string::npos);
+}
+
 TEST(DebugEngine, TheTimeStoppedDoesNotCountAgainstTheTimeLimit) {
   Debugged d;
   std::string main = d.file("main.kel", "local x = 1\nx = x + 1\ndone = x\n");

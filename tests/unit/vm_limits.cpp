@@ -97,6 +97,40 @@ TEST_F(Limits, TheBudgetCountsEveryInstructionFusedOrNot) {
   }
 }
 
+// The counted form runs superinstructions too, and a budget runs out at the
+// same instruction as when every instruction runs by itself: for every
+// budget up to the whole run, the run leaves the same globals, errors and
+// steps left either way.  The loop has arithmetic into locals, a stored
+// table entry, reads by a local key (one found, one missing, which the
+// superinstruction leaves to the instructions), a join of a chain, and the
+// backward jump into its test.
+TEST_F(Limits, ABudgetRunsOutAtTheSameInstructionFusedOrNot) {
+  const char *code =
+      "local i, s = 0, 0 "
+      "while i < 4 do s = s + i * 2 t[i] = s local m = i + 10 g = t[i] .. ':' .. i h = t[m] i = i + 1 end "
+      "r = s + 1";
+  long long left = 0;
+  auto outcome = [&](long long budget, bool fused) {
+    kel_setsteplimit(-1);
+    K().translate.fuse_instructions = fused;
+    EXPECT_EQ(run("t = {} g = nil h = 1 r = nil").status, 0);
+    kel_setsteplimit(budget);
+    Outcome o = run(code);
+    left = kel_stepsleft();
+    kel_setsteplimit(-1);
+    return std::to_string(o.status) + " " + o.errors + " left " + std::to_string(left) + " g " +
+           global_text("g") + " h " + global_text("h") + " r " + global_text("r");
+  };
+  const long long whole = 1000000;
+  std::string done = outcome(whole, true);
+  long long used = whole - left;
+  ASSERT_EQ(done, outcome(whole, false));
+  ASSERT_GT(used, 60);
+  for (long long budget = 0; budget <= used + 1; budget++)
+    EXPECT_EQ(outcome(budget, true), outcome(budget, false)) << "budget " << budget;
+  K().translate.fuse_instructions = true;
+}
+
 // The checked form of the loop does what the unchecked one does: the same
 // program, run both ways, leaves the same results.
 TEST_F(Limits, TheCheckedFormRunsProgramsAsTheUncheckedOneDoes) {

@@ -16,6 +16,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { findChromium } from './chromium.mjs';
 
 const env = (name) => {
   const value = process.env[name];
@@ -24,17 +25,6 @@ const env = (name) => {
 };
 const root = env('KEL_PLAYGROUND');
 const { chromium } = createRequire(path.join(env('KEL_TEST_MODULES'), 'package.json'))('playwright-core');
-
-// The chromium on PATH.
-function findChromium() {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir, name);
-      if (fs.existsSync(candidate)) return candidate;
-    }
-  }
-  throw new Error('no chromium on PATH (make wasm installs Debian\'s package)');
-}
 
 // What the WebAssembly kel (or kelc) prints for a program saved as
 // program.kel, the name the page gives it.
