@@ -53,13 +53,24 @@ const char *read_directive(const char *percent, Directive *d) {
 
 // Room for a conversion of `length' bytes: as much as the system's output
 // was given, its length and its NUL but at least 1000 bytes.
-static char *conversion_room(size_t length) {
-  return openspace(length + 1 < 1000 ? 1000 : (unsigned long)length + 1);
+static char *conversion_room(LBuffer &lb, size_t length) {
+  return open_in(lb, length + 1 < 1000 ? 1000 : (unsigned long)length + 1);
 }
 
-// n bytes of c at out, and the place after them: the short runs of pads and
-// zeros a field mostly has without a call.
-static inline char *fill(char *out, char c, int n) {
+// A field this short has SLACK bytes of its room to spare after it (the
+// room is at least 1000 bytes), which the writes below may fill with bytes
+// that the next write, or the end of the text, leaves behind: a short run
+// is then one store of fixed size instead of a loop.
+constexpr size_t SLACK = 16;
+static bool has_slack(size_t length) { return length + 1 + SLACK <= 1000; }
+
+// n bytes of c at out, and the place after them; `slack' where SLACK bytes
+// may be written past the run.
+static inline char *fill(char *out, char c, int n, bool slack) {
+  if (n < (int)SLACK && slack) {
+    memset(out, c, SLACK);
+    return out + n;
+  }
   if (n >= 16) {
     memset(out, c, (size_t)n);
     return out + n;
@@ -68,19 +79,30 @@ static inline char *fill(char *out, char c, int n) {
   return out + n;
 }
 
+// Room for the digits of a 32-bit number, written from the end, and
+// SLACK bytes before them, so that a copy of SLACK bytes from the first
+// digit stays inside.
+constexpr int DIGITS = 12;
+struct Digits {
+  char text[DIGITS + SLACK];
+  char *end() { return text + DIGITS; }
+};
+
 // Appends `pad' blanks, the prefix, `zeros' zeros, then the `count' digits
-// at `digits', and the blanks after them where d says so.
+// at `digits' (within a Digits), and the blanks after them where d says so.
 static void add_field(const Directive &d, int pad, const char *prefix, int zeros, const char *digits, int count) {
   LBuffer &lb = kel_current->lbuffer;
   int prefix_length = prefix[0] == 0 ? 0 : prefix[1] == 0 ? 1 : 2;
   size_t length = (size_t)pad + (size_t)prefix_length + (size_t)zeros + (size_t)count;
-  char *out = conversion_room(length);
-  if (!d.left) out = fill(out, ' ', pad);
+  char *out = conversion_room(lb, length);
+  bool slack = has_slack(length);
+  if (!d.left) out = fill(out, ' ', pad, slack);
   for (int i = 0; i < prefix_length; i++) *out++ = prefix[i];
-  out = fill(out, '0', zeros);
-  for (int i = 0; i < count; i++) out[i] = digits[i];
+  out = fill(out, '0', zeros, slack);
+  if (slack) memcpy(out, digits, SLACK); // count <= DIGITS < SLACK
+  else memcpy(out, digits, (size_t)count);
   out += count;
-  if (d.left) fill(out, ' ', pad);
+  if (d.left) fill(out, ' ', pad, slack);
   lb.length += length;
 }
 
@@ -116,8 +138,8 @@ void add_integer(const Directive &d, int32_t n) {
   bool negative = is_signed && n < 0;
   uint32_t u = negative ? 0u - (uint32_t)n : (uint32_t)n;
   const char *figures = c == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-  char digits[12]; // written from the end, the last digit first
-  char *first = digits + sizeof digits;
+  Digits digits; // written from the end, the last digit first
+  char *first = digits.end();
   // Each base by its own loop, so that the division is by a constant.
   if (c == 'x' || c == 'X')
     for (; u != 0; u >>= 4) *--first = figures[u & 15];
@@ -125,7 +147,7 @@ void add_integer(const Directive &d, int32_t n) {
     for (; u != 0; u >>= 3) *--first = (char)('0' + (u & 7));
   else
     first = decimal_digits(u, first);
-  int count = (int)(digits + sizeof digits - first);
+  int count = (int)(digits.end() - first);
   // The precision is the least number of digits (1 by default, and 0 writes
   // none for 0); # makes an octal number start with 0 and puts 0x before a
   // hexadecimal one that is not 0.
@@ -152,13 +174,14 @@ void add_text(const Directive &d, const char *text, size_t length) {
   LBuffer &lb = kel_current->lbuffer;
   if (d.precision >= 0 && length > (size_t)d.precision) length = (size_t)d.precision;
   size_t pad = (size_t)d.width > length ? (size_t)d.width - length : 0;
-  char *out = conversion_room(length + pad);
-  if (!d.left) out = fill(out, ' ', (int)pad);
+  char *out = conversion_room(lb, length + pad);
+  bool slack = has_slack(length + pad);
+  if (!d.left) out = fill(out, ' ', (int)pad, slack);
   // A long text takes a while to copy: the polls of POLL_BYTES each.
   kelI_pollfor(kel_current->limits, length / POLL_BYTES);
   memcpy(out, text, length);
   out += length;
-  if (d.left) fill(out, ' ', (int)pad);
+  if (d.left) fill(out, ' ', (int)pad, slack);
   lb.length += length + pad;
 }
 
@@ -185,7 +208,7 @@ template <class T> static void add_system(const Directive &d, T value) {
   LBuffer &lb = kel_current->lbuffer;
   int need = snprintf(nullptr, 0, form, value);
   if (need < 0) need = 0;
-  char *room = conversion_room((size_t)need);
+  char *room = conversion_room(lb, (size_t)need);
   snprintf(room, (size_t)need + 1, form, value);
   lb.length += strlen(room);
 }

@@ -18,6 +18,13 @@ void kelI_closelbuffer(LBuffer &lb);
 
 char *kel_strbuffer(unsigned long size);
 char *openspace(unsigned long n);
+// openspace(n) of lb, the buffer of the current state, without a call where
+// it has the room (it never holds more than the longest string and its NUL,
+// so room within it is never too long).
+inline char *open_in(LBuffer &lb, unsigned long n) {
+  if (lb.capacity - lb.length > n) return lb.text + lb.length;
+  return openspace(n);
+}
 char *kelI_addchar(int c); // c == 0 terminates and empties the buffer
 void addnchar(const char *s, unsigned long n);
 void addstr(const char *s);

@@ -121,26 +121,47 @@ void str_lower(void) { map_bytes(kel_check_string(1, "strlower"), tolower); }
 
 void str_upper(void) { map_bytes(kel_check_string(1, "strupper"), toupper); }
 
+// The entry of the repetitions kept that piece repeated count times goes in.
+static RepeatKept &repeat_entry(StrlibState &sl, const InternedString *piece, int count) {
+  uint32_t x = (uint32_t)((uintptr_t)piece >> 4) + (uint32_t)count;
+  return sl.repeats[((x * 0x9e3779b1u) >> 16) & (REPEATS_KEPT - 1)];
+}
+
 void str_rep(void) {
-  LBuffer &lb = kel_current->lbuffer;
+  KelState *S = kel_current;
+  LBuffer &lb = S->lbuffer;
   const char *s = kel_check_string(1, "strrep");
   int n = to_int32(kel_check_number(2, "strrep"));
   kelI_addchar(0);
   unsigned long length = kelI_textlength(s);
+  RepeatKept *kept = nullptr;
   if (n > 0 && length > 0) {
     // One reservation for the whole result instead of one per copy; a
     // result longer than a string can be is refused before it is made.
     unsigned long long total = (unsigned long long)length * (unsigned)n;
     kelI_checklength(total);
-    char *room = openspace((unsigned long)total);
     // A long result takes a while to copy: a poll for every POLL_BYTES
     // copied, each copy counting as a step too, so a poll after each
     // `per_poll' copies.  The copies between two polls (a stretch) are made
     // by doubling what is already there, and each later stretch is a copy of
     // the first, so that a short s is not copied one call at a time.
-    LimitState &l = kel_current->limits;
+    LimitState &l = S->limits;
     unsigned long per_copy = length + POLL_BYTES / POLL_STEPS;
     unsigned long per_poll = (POLL_BYTES + per_copy - 1) / per_copy;
+    // A result made again where making it would poll nowhere (neither the
+    // copies nor its hash), take no memory (the buffer has the room) and
+    // find it as it is in the pool, is the one kept.
+    if ((unsigned long)n < per_poll && total <= POLL_STEPS && total < lb.capacity) {
+      const InternedString *piece = kelI_stringoftext(s);
+      kept = &repeat_entry(S->strlib, piece, n);
+      if (kept->sweep == S->strings.sweeps && kept->piece == piece && kept->count == n &&
+          kelI_foundasis(S->strings, kept->result)) {
+        set_string(S->stack.top, kept->result);
+        incr_top(S->stack);
+        return;
+      }
+    }
+    char *room = openspace((unsigned long)total);
     unsigned long stretch = (per_poll < (unsigned long)n ? per_poll : (unsigned long)n) * length;
     memcpy(room, s, length);
     for (unsigned long made = length; made < stretch;) {
@@ -159,6 +180,7 @@ void str_rep(void) {
     lb.length += total;
   }
   push_result();
+  if (kept != nullptr) *kept = {kelI_stringoftext(s), n, svalue(S->stack.top - 1), S->strings.sweeps};
 }
 
 void str_ascii(void) {
@@ -177,6 +199,26 @@ void kelI_addquoted(const char *s) {
   kelI_addchar('"');
 }
 
+// The runs of literal text between directives are mostly a few bytes
+// (separators), for which a call to search and one to copy cost more than
+// the bytes: a run shorter than SHORT_RUN is found and copied by hand.
+constexpr size_t SHORT_RUN = 16;
+
+// The `%' or the NUL that ends the literal run at s.
+static const char *literal_end(const char *s) {
+  for (size_t i = 0; i < SHORT_RUN; i++)
+    if (s[i] == '%' || s[i] == 0) return s + i;
+  const char *percent = strchr(s + SHORT_RUN, '%');
+  return percent != nullptr ? percent : s + SHORT_RUN + strlen(s + SHORT_RUN);
+}
+
+static void add_short(const char *s, size_t n) {
+  LBuffer &lb = kel_current->lbuffer;
+  char *out = open_in(lb, n);
+  for (size_t i = 0; i < n; i++) out[i] = s[i];
+  lb.length += n;
+}
+
 // Literal text is copied a run at a time; each directive is read by
 // read_directive and converted by the conversion for its character.
 void str_format(void) {
@@ -186,10 +228,11 @@ void str_format(void) {
   kelI_addchar(0);
   while (*strfrmt) {
     kelI_poll(limits);
-    const char *percent = strchr(strfrmt, '%');
-    size_t run = percent != nullptr ? (size_t)(percent - strfrmt) : strlen(strfrmt);
-    addnchar(strfrmt, run);
-    if (percent == nullptr) break;
+    const char *percent = literal_end(strfrmt);
+    size_t run = (size_t)(percent - strfrmt);
+    if (run < SHORT_RUN) add_short(strfrmt, run);
+    else addnchar(strfrmt, run);
+    if (*percent == 0) break;
     if (percent[1] == '%') {
       kelI_addchar('%');
       strfrmt = percent + 2;

@@ -5,6 +5,24 @@
 
 namespace kel {
 
+struct InternedString;
+
+// The results of strrep kept since the last sweep, for repetitions short
+// enough that making one again would poll nowhere: each in the entry its
+// piece and count choose, valid while the pool's sweep count is the one it
+// was kept at.
+struct RepeatKept {
+  const InternedString *piece;
+  int count;
+  InternedString *result;
+  unsigned long sweep;
+};
+constexpr int REPEATS_KEPT = 128; // a power of two
+// The string library's part of the interpreter state.
+struct StrlibState {
+  RepeatKept repeats[REPEATS_KEPT];
+};
+
 void str_tok(void);
 void str_len(void);
 void str_sub(void);

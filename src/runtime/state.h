@@ -19,6 +19,7 @@
 #include "lib/libsupport.h"
 #include "lib/mathlib.h"
 #include "lib/pattern.h"
+#include "lib/strlib.h"
 #include "runtime/collector.h"
 #include "runtime/fallbacks.h"
 #include "runtime/functions.h"
@@ -61,6 +62,7 @@ struct KelState {
   // the libraries
   kel::LBuffer lbuffer;
   kel::PatternState pattern;
+  kel::StrlibState strlib;
   kel::IoState io;
   kel::MathState math;
   // kel_closestate frees a thread's default state only from that thread

@@ -188,7 +188,7 @@ static char *copy_polled(LimitState &l, char *to, const char *from, size_t n) {
 [[gnu::always_inline]] static inline InternedString *probe(KelState *S, StringSet *set, const Pieces &text,
                                                            uint32_t h, uint32_t mix, int *slot,
                                                            bool *reuse) {
-  if (set->in_use * 3 >= set->capacity * 2) {
+  if (set_wants_growth(set)) {
     // A set the memory cap would not let grow is searched as it is, fuller
     // than usual: finding a string that exists must not fail for the cap.  It
     // must grow only once it has no free slot, which every search ends at.
@@ -385,6 +385,7 @@ int kel_strcollector(void) {
     }
   }
   pool.sweep_count = count;
+  pool.sweeps++;
   if (freed == 0) return 0;
   // Sentinels lengthen every probe that meets them and make a set grow
   // sooner: once they are a quarter of a set, the walk that drops them costs

@@ -59,6 +59,9 @@ struct StringPool {
   // Strings that the compilations and loads under way hold (see PinScope).
   InternedString **pins;
   uint32_t pin_count, pin_size;
+  // Bumped by every sweep, the only place where records are freed: a record
+  // found before is still there while the count is the same.
+  unsigned long sweeps;
 };
 // Frees every record and set of the pool (the state's close).
 void kelI_closestrings(StringPool &pool);
@@ -74,6 +77,13 @@ inline StringSet *string_set_of(StringPool &pool, uint32_t mix) { return &pool.s
 // The low 26 bits scaled to the capacity: a multiplication, no division.
 inline int string_home(const StringSet *set, uint32_t mix) {
   return (int)(((uint64_t)(mix & 0x3ffffffu) * (uint32_t)set->capacity) >> 26);
+}
+
+// Whether interning the text of s, which is in the pool, would only find it:
+// the probe of its set grows the set first once two-thirds of it are in use.
+inline bool set_wants_growth(const StringSet *set) { return set->in_use * 3 >= set->capacity * 2; }
+inline bool kelI_foundasis(StringPool &pool, const InternedString *s) {
+  return !set_wants_growth(string_set_of(pool, pool_mix(s->hash_value)));
 }
 
 uint32_t string_hash(const char *text);

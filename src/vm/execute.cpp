@@ -35,6 +35,8 @@
 #include "vm/calls.h"
 #include "vm/translate.h"
 #include "lib/glob.h"
+#include "lib/mathlib.h"
+#include "lib/strlib.h"
 #include "runtime/collector.h"
 #include "runtime/fallbacks.h"
 #include "runtime/functions.h"
@@ -95,22 +97,43 @@ static int execute(KelState *S, TFunc *f, int base, const void *const **labels_o
   return true;
 }
 
-// The call of mod, the host function in *func, with the arguments above it
-// up to the top, its results moved to func's slot.  The most frequent host
-// call runs without the call on two numbers: nothing but a call hook could
-// tell, and its one result is left as the call leaves it.  Out of the loop,
-// whose other paths it would otherwise slow.
-[[gnu::noinline]] static void call_mod(KelState *S, Object *func, int callee, int wanted) {
-  StackState &st = S->stack;
+// Whether the host call of *func, with the arguments above it up to the top,
+// may run without the call on the two arguments of tags `first' and
+// `second': nothing but a call hook could tell, and its one result is left
+// as the call leaves it, in func's slot.
+static bool runs_here(const KelState *S, const Object *func, int wanted, int first, int second) {
   const Object *args = func + 1;
-  if (st.top - args == 2 && (wanted == 1 || wanted == ALL_RESULTS) && args[0].tag == TAG_NUMBER &&
-      args[1].tag == TAG_NUMBER && S->errors.callhook == nullptr) {
-    set_number(func, whole_mod(nvalue(args), nvalue(args + 1)));
-    st.top = func + 1;
-    return;
-  }
+  return S->stack.top - args == 2 && (wanted == 1 || wanted == ALL_RESULTS) && args[0].tag == first &&
+         args[1].tag == second && S->errors.callhook == nullptr;
+}
+static void leave_result(KelState *S, Object *func, Number n) {
+  set_number(func, n);
+  S->stack.top = func + 1;
+}
+[[gnu::always_inline]] static inline void call_host(KelState *S, Object *func, HostFunction f, int callee,
+                                                 int wanted) {
   func->tag = TAG_CFRAME;
-  finish_call(st, callee, callC(S, math_mod, callee), wanted);
+  finish_call(S->stack, callee, callC(S, f, callee), wanted);
+}
+
+// The two most frequent host calls, mod of two numbers and ascii of a
+// string at an index within it, run without the call where runs_here
+// allows; the rest of each (conversions, errors) is the call's.  Out of the
+// loop, whose other paths they would otherwise slow.
+[[gnu::noinline]] static void call_mod(KelState *S, Object *func, int callee, int wanted) {
+  if (runs_here(S, func, wanted, TAG_NUMBER, TAG_NUMBER))
+    return leave_result(S, func, whole_mod(nvalue(func + 1), nvalue(func + 2)));
+  call_host(S, func, math_mod, callee, wanted);
+}
+[[gnu::noinline]] static void call_ascii(KelState *S, Object *func, int callee, int wanted) {
+  if (runs_here(S, func, wanted, TAG_STRING, TAG_NUMBER)) {
+    // the index truncated as the library's optional number is
+    const InternedString *s = svalue(func + 1);
+    Number i = nvalue(func + 2);
+    if (i >= 1 && i < 2147483648.0f && (long)i <= (long)s->length)
+      return leave_result(S, func, (Number)(unsigned char)s->text[(long)i - 1]);
+  }
+  call_host(S, func, str_ascii, callee, wanted);
 }
 
 // The one way into a new activation: the script function in slot base - 1,
@@ -903,12 +926,9 @@ dispatch:
       }
     } else if (func->tag == TAG_CFUNCTION && c_stack_left(S->guard, &here)) {
       SAVE();
-      if (func->value.f == math_mod) {
-        call_mod(S, func, callee, wanted);
-      } else {
-        func->tag = TAG_CFRAME;
-        finish_call(S->stack, callee, callC(S, func->value.f, callee), wanted);
-      }
+      if (func->value.f == math_mod) call_mod(S, func, callee, wanted);
+      else if (func->value.f == str_ascii) call_ascii(S, func, callee, wanted);
+      else call_host(S, func, func->value.f, callee, wanted);
     } else {
       SAVE();
       do_call(callee, wanted);

@@ -549,6 +549,8 @@ enum Once { ONCE_DONE, ONCE_CALL, ONCE_WALK };
       if (1 + kept->depth > frames || base + 4 + kept->depth * FRAME_ROOM >= lim) return ONCE_CALL;
       polls += kept->polls;
       found = kept->result;
+    } else if (k.tag != TAG_STRING && k.tag != TAG_NUMBER) {
+      return ONCE_WALK; // the general probe is a call, which this path leaves to the walk
     } else {
       const Node *slot = find_slot(avalue(&p), &k);
       if (!has_entry(slot)) return ONCE_WALK;
@@ -563,36 +565,43 @@ enum Once { ONCE_DONE, ONCE_CALL, ONCE_WALK };
 
 } // namespace
 
-// The lookup by the walk, for all that chain_at_once cannot answer.
-[[gnu::noinline]] static bool walk_lookup(KelState *S, const TFunc *h, const Object *t, const Object *k,
-                                          const Object *base, int frames, Object *result) {
+// Where kelI_lookupmissing's t, k, result and the handler's local 0 lie,
+// given the top.
+struct Missing {
+  const Object *t, *k;
+  Object *result;
+  const Object *base;
+};
+static Missing missing_at(Object *top) { return {top - 2, top - 1, top - 2, top - 1}; }
+
+// The lookup by the walk, for all that chain_at_once cannot answer.  Its
+// arguments are kelI_lookupmissing's, so that the call is a jump.
+[[gnu::noinline]] static bool walk_lookup(KelState *S, const TFunc *h, Object *top, int frames) {
+  Missing m = missing_at(top);
   Walk w{S, S->stack.stackLimit, frames, 1, 0, false, false};
   Object found;
-  bool done = avalue(t)->watched ? nested_lookup(w, h, *t, *k, base, 1, &found)
-                                 : run_handler(w, h, *t, *k, base, 1, &found);
+  bool done = avalue(m.t)->watched ? nested_lookup(w, h, *m.t, *m.k, m.base, 1, &found)
+                                   : run_handler(w, h, *m.t, *m.k, m.base, 1, &found);
   // A poll that would look at the interrupt is left to the calls.
   if (!done || S->limits.poll_countdown - w.polls < 0) return false;
   S->limits.poll_countdown -= w.polls;
-  *result = found;
+  *m.result = found;
   return true;
 }
 
 bool kelI_lookupmissing(KelState *S, TFunc *h, Object *top, int frames) {
-  const Object *t = top - 2, *k = top - 1;
-  Object *result = top - 2;
+  Missing m = missing_at(top);
   char here;
   const ToolHooks &tools = S->errors.tools;
   bool lines_unseen = S->errors.linehook == nullptr ||
                       (tools.counting == ToolHooks::LINES_UNCOUNTED && tools.no_line_wanted);
   if (S->errors.callhook != nullptr || !lines_unseen || S->limits.limits_on || !c_stack_left(S->guard, &here))
     return false;
-  // The handler's local 0 is where t lies now, the handler itself below it.
-  const Object *base = top - 1;
-  if (h->reads == READS_CHAIN && !avalue(t)->watched) {
-    Once once = chain_at_once(S, h, *t, *k, base, frames, result);
+  if (h->reads == READS_CHAIN && !avalue(m.t)->watched) {
+    Once once = chain_at_once(S, h, *m.t, *m.k, m.base, frames, m.result);
     if (once != ONCE_WALK) return once == ONCE_DONE;
   }
-  return walk_lookup(S, h, t, k, base, frames, result);
+  return walk_lookup(S, h, top, frames);
 }
 
 } // namespace kel

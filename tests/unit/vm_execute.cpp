@@ -371,19 +371,28 @@ TEST_F(Execute, HooksSeeCallsReturnsAndLines) {
   EXPECT_EQ(trace, "test:2;line 7;(C):-1;(return):0!;(return):0!;");
 }
 
-// The loop runs mod of two numbers without calling it, but not where a call
-// hook would miss the call.
-TEST_F(Execute, AHookSeesEveryCallOfMod) {
+// The loop runs mod of two numbers and ascii of a string at an index
+// without calling them, but not where a call hook would miss the call.
+TEST_F(Execute, AHookSeesEveryCallOfModAndAscii) {
   if (KEL_GC_STRESS) GTEST_SKIP() << "collections add calls";
   test::record_errors();
   mathlib_open();
+  strlib_open();
   static int host_calls;
-  host_calls = 0;
-  kel_callhook = [](ObjectHandle f, const char *file, int) { host_calls += f != NOOBJECT && strcmp(file, "(C)") == 0; };
-  ASSERT_EQ(kel_dostring("local i, s = 0, 0 while i < 10 do s = s + mod(i, 3) i = i + 1 end r = s"), 0);
-  kel_callhook = nullptr;
-  EXPECT_EQ(host_calls, 10);
-  EXPECT_EQ(test::global_text("r"), "9");
+  struct Case {
+    const char *code, *result;
+  } cases[] = {
+      {"local i, s = 0, 0 while i < 10 do s = s + mod(i, 3) i = i + 1 end r = s", "9"},
+      {"local i, s = 1, 0 while i <= 10 do s = s + ascii('abcdefghij', i) i = i + 1 end r = s", "1015"},
+  };
+  for (const Case &c : cases) {
+    host_calls = 0;
+    kel_callhook = [](ObjectHandle f, const char *file, int) { host_calls += f != NOOBJECT && strcmp(file, "(C)") == 0; };
+    ASSERT_EQ(kel_dostring(c.code), 0) << c.code;
+    kel_callhook = nullptr;
+    EXPECT_EQ(host_calls, 10) << c.code;
+    EXPECT_EQ(test::global_text("r"), c.result) << c.code;
+  }
 }
 
 // A script "index" handler that a missing key runs is a call the hook sees,
