@@ -4,10 +4,10 @@
 # option and how they combine, output that cannot be written, and memory.
 # KEL is $1.
 kel=$1
+. "$(cd "$(dirname "$0")" && pwd)/checks.sh"
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-passed=0; failed=0
 # t NAME STATUS STDOUT STDERR COMMAND...: runs the command (standard input
 # as redirected by the caller) and compares its status and both outputs.
 t() {
@@ -25,12 +25,6 @@ t() {
 check() { # name, expected status, expected stderr, actual status, actual stderr
   if [ "$2" = "$4" ] && [ "$3" = "$5" ]; then passed=$((passed + 1)); else
     failed=$((failed + 1)); printf 'FAIL %s: status %s (expected %s), stderr:\n%s\nexpected:\n%s\n' "$1" "$4" "$2" "$5" "$3"
-  fi
-}
-# same NAME EXPECTED ACTUAL
-same() {
-  if [ "$2" = "$3" ]; then passed=$((passed + 1)); else
-    failed=$((failed + 1)); printf 'FAIL %s:\n%s\nexpected:\n%s\n' "$1" "$3" "$2"
   fi
 }
 # has NAME PATTERN TEXT: the text has a line matching the pattern.
@@ -160,5 +154,4 @@ ba" $st "$(printf '%s' "$out" | head -c 100)"
   (ulimit -v 100000; exec "$kel" --max-memory 64M grow.kel >out 2>err); st=$?
   check "a 64 MB cap holds well below twice the cap" 1 "kel: not enough memory" $st "$(head -1 err)"
 fi
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+summary

@@ -4,15 +4,10 @@
 # ~/.kel_history with libedit, and a HOME that is missing or not writable.
 # Usage: terminal.sh KEL PTY_SESSION libedit|plain
 kel=$1; pty=$2; input=$3
+. "$(cd "$(dirname "$0")" && pwd)/checks.sh"
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/home"
-passed=0; failed=0
-same() { # name, expected, actual
-  if [ "$2" = "$3" ]; then passed=$((passed + 1)); else
-    failed=$((failed + 1)); printf 'FAIL %s:\n%s\nexpected:\n%s\n' "$1" "$3" "$2"
-  fi
-}
 # libedit shows the Ctrl-D that ends the session; a plain terminal does not.
 eof=""; [ "$input" = libedit ] && eof="^D"
 tab=$(printf '\t')
@@ -76,5 +71,4 @@ ok
 [status 0]" "$screen"
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+summary

@@ -7,16 +7,11 @@
 # Usage: coverage.sh KEL   (genhtml, from Debian's lcov, is skipped when missing)
 kel=$1
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../checks.sh"
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cp "$here/cover_main.kel" "$here/cover_other.kel" "$work/"
 cd "$work" || exit 1
-passed=0; failed=0
-same() { # name, expected, actual
-  if [ "$2" = "$3" ]; then passed=$((passed + 1)); else
-    failed=$((failed + 1)); printf 'FAIL %s:\n%s\nexpected:\n%s\n' "$1" "$3" "$2"
-  fi
-}
 main=$(pwd -P)/cover_main.kel
 other=$(pwd -P)/cover_other.kel
 
@@ -75,5 +70,4 @@ if command -v genhtml >/dev/null 2>&1; then
 else
   echo "skipped: genhtml (apt-get install lcov; tools/ensure-deps.sh installs it)"
 fi
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+summary

@@ -7,18 +7,13 @@
 # Usage: debugterm.sh KEL PTY_SESSION libedit|plain
 kel=$1; pty=$2; input=$3
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../checks.sh"
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/home"
 cp "$here/debug_main.kel" "$here/error_main.kel" "$work/"
 cd "$work" || exit 1
 main=$(pwd -P)/debug_main.kel
-passed=0; failed=0
-same() { # name, expected, actual
-  if [ "$2" = "$3" ]; then passed=$((passed + 1)); else
-    failed=$((failed + 1)); printf 'FAIL %s:\n%s\nexpected:\n%s\n' "$1" "$3" "$2"
-  fi
-}
 # libedit shows the Ctrl-D that ends the session; a plain terminal does not.
 eof=""; [ "$input" = libedit ] && eof="^D"
 tab=$(printf '\t')
@@ -128,5 +123,4 @@ same "a script that is not there" "Debugging nosuch.kel; type help for the comma
 Cannot run nosuch.kel: no such file." "$out"
 out=$("$kel" -g 2>&1 | head -1)
 same "-g needs a script" "kel: option \`-g' needs a script to debug" "$out"
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+summary

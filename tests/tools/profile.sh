@@ -8,16 +8,11 @@
 # Usage: profile.sh KEL
 kel=$1
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../checks.sh"
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cp "$here/prof_main.kel" "$work/"
 cd "$work" || exit 1
-passed=0; failed=0
-same() { # name, expected, actual
-  if [ "$2" = "$3" ]; then passed=$((passed + 1)); else
-    failed=$((failed + 1)); printf 'FAIL %s:\n%s\nexpected:\n%s\n' "$1" "$3" "$2"
-  fi
-}
 
 out=$("$kel" --profile run.prof prof_main.kel 2>summary)
 same "the run itself" "18
@@ -70,5 +65,4 @@ same "the count of that fixture" "kel profile: 2460 instructions" "$(head -1 own
 
 out=$("$kel" --profile a --coverage b prof_main.kel 2>&1 | head -1)
 same "one tool at a time" "kel: options \`--coverage', \`--profile', \`-g', \`--dap' and \`--lsp' exclude each other" "$out"
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+summary
